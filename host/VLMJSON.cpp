@@ -1,0 +1,227 @@
+#include "host/VLMJSON.h"
+
+#include <simdjson.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
+#include <cmath>
+
+#include "host/VLMLog.h"
+
+namespace velmora {
+namespace {
+
+json::value fromSimdjson(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+        case element_type::ARRAY: {
+            simdjson::dom::array source = element.get_array().value_unsafe();
+            json::array out;
+            out.reserve(source.size());
+            for (simdjson::dom::element child : source) out.push_back(fromSimdjson(child));
+            return out;
+        }
+        case element_type::OBJECT: {
+            simdjson::dom::object source = element.get_object().value_unsafe();
+            json::object out;
+            out.reserve(source.size());
+            for (simdjson::dom::key_value_pair field : source) {
+                // Last duplicate key wins, as in the platform reader.
+                out.insert_or_assign(json::string_view(field.key.data(), field.key.size()),
+                                     fromSimdjson(field.value));
+            }
+            return out;
+        }
+        case element_type::INT64:
+            return element.get_int64().value_unsafe();
+        case element_type::UINT64:
+            return element.get_uint64().value_unsafe();
+        case element_type::DOUBLE:
+            return element.get_double().value_unsafe();
+        case element_type::STRING: {
+            std::string_view s = element.get_string().value_unsafe();
+            return json::string(s);
+        }
+        case element_type::BOOL:
+            return element.get_bool().value_unsafe();
+        case element_type::NULL_VALUE:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool isValidUtf8(json::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
+
+}  // namespace
+
+std::optional<json::value> parseJSON(std::string_view text, bool allowFragments,
+                                     std::string* error) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::error_code code = parser.parse(text.data(), text.size()).get(root);
+    if (code == simdjson::NUMBER_ERROR) {
+        // Numbers simdjson will not hold (integers past 64 bits): a reader that makes them doubles.
+        boost::system::error_code ec;
+        json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
+        if (ec) {
+            if (error) *error = ec.message();
+            return std::nullopt;
+        }
+        if (!allowFragments && !v.is_array() && !v.is_object()) {
+            if (error) *error = "JSON text did not start with array or object";
+            return std::nullopt;
+        }
+        return v;
+    }
+    if (code != simdjson::SUCCESS) {
+        if (error) *error = simdjson::error_message(code);
+        return std::nullopt;
+    }
+    if (!allowFragments && !root.is_array() && !root.is_object()) {
+        if (error) *error = "JSON text did not start with array or object";
+        return std::nullopt;
+    }
+    return fromSimdjson(root);
+}
+
+std::optional<std::string> jsonWriteProblem(const json::value& value) {
+    switch (value.kind()) {
+        case json::kind::double_:
+            if (!std::isfinite(value.get_double())) return "Invalid number value (NaN or infinity) in JSON write";
+            return std::nullopt;
+        case json::kind::string:
+            if (!isValidUtf8(value.get_string())) return "Invalid string (not UTF-8) in JSON write";
+            return std::nullopt;
+        case json::kind::array:
+            for (const json::value& v : value.get_array()) {
+                if (auto problem = jsonWriteProblem(v)) return problem;
+            }
+            return std::nullopt;
+        case json::kind::object:
+            for (const auto& field : value.get_object()) {
+                if (!isValidUtf8(field.key())) return "Invalid key (not UTF-8) in JSON write";
+                if (auto problem = jsonWriteProblem(field.value())) return problem;
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+void appendJSON(std::string& out, const json::value& value) {
+    json::serializer serializer;
+    serializer.reset(&value);
+    char buffer[16384];
+    while (!serializer.done()) out.append(serializer.read(buffer, sizeof buffer));
+}
+
+std::optional<std::string> writeJSON(const json::value& value, std::string* error) {
+    if (auto problem = jsonWriteProblem(value)) {
+        if (error) *error = *problem;
+        return std::nullopt;
+    }
+    std::string out;
+    appendJSON(out, value);
+    return out;
+}
+
+namespace {
+
+void appendPretty(std::string& out, const json::value& value, int depth) {
+    auto newline = [&](int level) {
+        out.push_back('\n');
+        out.append(static_cast<size_t>(level) * 2, ' ');
+    };
+    if (value.is_array()) {
+        const json::array& a = value.get_array();
+        if (a.empty()) {
+            out.append("[\n\n");
+            out.append(static_cast<size_t>(depth) * 2, ' ');
+            out.push_back(']');
+            return;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const json::value& v : a) {
+            if (!first) out.push_back(',');
+            first = false;
+            newline(depth + 1);
+            appendPretty(out, v, depth + 1);
+        }
+        newline(depth);
+        out.push_back(']');
+    } else if (value.is_object()) {
+        const json::object& o = value.get_object();
+        if (o.empty()) {
+            out.append("{\n\n");
+            out.append(static_cast<size_t>(depth) * 2, ' ');
+            out.push_back('}');
+            return;
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const auto& field : o) {
+            if (!first) out.push_back(',');
+            first = false;
+            newline(depth + 1);
+            out.append(json::serialize(json::value(field.key())));
+            out.append(" : ");
+            appendPretty(out, field.value(), depth + 1);
+        }
+        newline(depth);
+        out.push_back('}');
+    } else {
+        appendJSON(out, value);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> writePrettyJSON(const json::value& value, std::string* error) {
+    if (auto problem = jsonWriteProblem(value)) {
+        if (error) *error = *problem;
+        return std::nullopt;
+    }
+    std::string out;
+    appendPretty(out, value, 0);
+    return out;
+}
+
+std::optional<std::string> vlm_JSONString(const json::array& array) {
+    for (const json::value& element : array) {
+        if (auto problem = jsonWriteProblem(element)) {
+            VLMLogf("NSArray JSONString error: %@", *problem);
+            return std::nullopt;
+        }
+    }
+    json::serializer serializer;
+    serializer.reset(&array);
+    std::string out;
+    char buffer[16384];
+    while (!serializer.done()) out.append(serializer.read(buffer, sizeof buffer));
+    return out;
+}
+
+std::optional<std::string> vlm_JSONString(const json::object& dictionary) {
+    std::string error;
+    auto text = writePrettyJSON(json::value(dictionary), &error);
+    if (!text) VLMLogf("NSDictionary JSONString error: %@", error);
+    return text;
+}
+
+std::optional<json::value> vlm_JSONObject(std::string_view text) {
+    std::string error;
+    auto value = parseJSON(text, false, &error);
+    if (!value) VLMLogf("NSString JSONObject error: %@, Malformed Data: %@", error, text);
+    return value;
+}
+
+std::optional<json::value> vlm_JSONFragment(std::string_view text) {
+    std::string error;
+    auto value = parseJSON(text, true, &error);
+    if (!value) VLMLogf("NSString JSONObject error: %@", error);
+    return value;
+}
+
+}  // namespace velmora
