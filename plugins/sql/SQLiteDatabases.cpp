@@ -1,0 +1,511 @@
+#include "plugins/sql/SQLiteDatabases.h"
+
+#include <simdjson.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "host/VLMLog.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kThreadSafeMessage =
+    "INTERNAL PLUGIN ERROR: sqlite3_threadsafe() returns false value";
+constexpr std::string_view kOpenNameMissing =
+    "INTERNAL PLUGIN ERROR: open with database name missing";
+constexpr std::string_view kOpenNameMissingLog =
+    "INTERNAL PLUGIN ERROR (NOT EXPECTED): open with database name missing";
+constexpr std::string_view kInvalidName = "INTERNAL PLUGIN ERROR: invalid database name";
+constexpr std::string_view kAlreadyOpen = "INTERNAL PLUGIN ERROR: database already open";
+constexpr std::string_view kUnableToOpen = "Unable to open DB";
+constexpr std::string_view kUnableToOpenWithKey = "Unable to open DB with key";
+constexpr std::string_view kPathMissing = "INTERNAL PLUGIN ERROR: You must specify database path";
+constexpr std::string_view kNotOpen = "INTERNAL PLUGIN ERROR: Specified db was not open";
+constexpr std::string_view kDeleteNoPath =
+    "INTERNAL PLUGIN ERROR: delete with no valid database path found";
+constexpr std::string_view kDeleteNoPathLog =
+    "INTERNAL PLUGIN ERROR (NOT EXPECTED): delete with no valid database path found";
+constexpr std::string_view kDoesNotExist = "The database does not exist on that path";
+constexpr std::string_view kUnableToDelete = "Unable to delete DB";
+constexpr std::string_view kNoSuchDatabase =
+    "INTERNAL PLUGIN ERROR: No such database, you must open it first";
+constexpr std::string_view kSqlMissing =
+    "INTERNAL PLUGIN ERROR: You must specify a sql query to execute";
+
+// sqlite3's kTransient, spelled without an old-style cast: the engine copies the bytes.
+const sqlite3_destructor_type kTransient =
+    reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
+
+// Companions SQLite may leave next to a database file; a new database of the same name must
+// never pick them up.
+constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Prepared statements kept per connection. Re-preparing dominates bulk inserts, and a reset
+// statement behaves exactly like a fresh one (bindings cleared, schema changes re-prepared).
+constexpr size_t kStatementCacheLimit = 32;
+
+bool isValidUtf8(const char* data, size_t size) {
+    return simdjson::validate_utf8(data, size);
+}
+
+const json::value* member(const json::object& object, std::string_view key) {
+    auto it = object.find(json::string_view(key.data(), key.size()));
+    return it == object.end() ? nullptr : &it->value();
+}
+
+std::optional<std::string> stringOption(const json::object& object, std::string_view key) {
+    const json::value* v = member(object, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string(v->get_string());
+}
+
+const json::object& objectOption(const json::object& object, std::string_view key) {
+    static const json::object empty;
+    const json::value* v = member(object, key);
+    return v && v->is_object() ? v->get_object() : empty;
+}
+
+// "dblocation": absent or null means "docs"; anything but a string names no location.
+std::string locationOption(const json::object& options) {
+    const json::value* v = member(options, "dblocation");
+    if (!v || v->is_null()) return "docs";
+    return v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+VLMPluginResult errorString(std::string_view message) {
+    return VLMPluginResult::resultWithStatusMessageAsString(VLMCommandStatus::Error, message);
+}
+
+VLMPluginResult okString(std::string_view message) {
+    return VLMPluginResult::resultWithStatusMessageAsString(VLMCommandStatus::Ok, message);
+}
+
+}  // namespace
+
+// One open database.
+// Thread rules: db_ and the statement cache are touched only while mutex is held. After
+// closeNow() db_ is null and every later body reports the database as not open.
+class SQLiteConnection {
+public:
+    SQLiteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    ~SQLiteConnection() { closeNow(); }
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    std::mutex mutex;
+
+    sqlite3* db() const { return db_; }
+    const std::string& path() const { return path_; }
+
+    // Caller holds mutex.
+    void closeNow() {
+        if (!db_) return;
+        for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+        cache_.clear();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    // A ready statement for the text (first statement only; the rest is ignored), or the
+    // prepare result code. *statement is null for a text without a statement.
+    int acquire(const std::string& sql, sqlite3_stmt** statement) {
+        if (auto it = cache_.find(sql); it != cache_.end()) {
+            *statement = it->second;
+            cache_.erase(it);
+            return SQLITE_OK;
+        }
+        *statement = nullptr;
+        return sqlite3_prepare_v2(db_, sql.c_str(), -1, statement, nullptr);
+    }
+
+    // Gives a statement that ran to completion back for reuse.
+    void release(const std::string& sql, sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (cache_.size() >= kStatementCacheLimit) {
+            for (auto& [text, cached] : cache_) sqlite3_finalize(cached);
+            cache_.clear();
+        }
+        cache_.emplace(sql, statement);
+    }
+
+private:
+    sqlite3* db_;
+    const std::string path_;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;  // idle statements only
+};
+
+namespace {
+
+struct StatementOutcome {
+    bool ok;
+    json::value message;  // result object, error object, or error text
+};
+
+StatementOutcome requestFault(std::string_view message) {
+    return {false, json::string(message.data(), message.size())};
+}
+
+json::value columnValue(sqlite3_stmt* statement, int column, bool* present) {
+    *present = true;
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        case SQLITE_FLOAT: {
+            double d = sqlite3_column_double(statement, column);
+            // JSON has no infinities; an overflowed REAL reads as null rather than spoil the
+            // whole result.
+            if (!std::isfinite(d)) return nullptr;
+            return d;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+            if (!text || !isValidUtf8(text, size)) {
+                // An empty BLOB gives a null pointer: still a valid, empty text.
+                if (!text && size == 0) return json::string();
+                *present = false;
+                return nullptr;
+            }
+            return json::string(text, size);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+// Runs one statement object on an open connection (caller holds its mutex).
+StatementOutcome executeStatement(SQLiteConnection& connection, const json::value& ex) {
+    static const json::object emptyObject;
+    const json::object& statementObject = ex.is_object() ? ex.get_object() : emptyObject;
+    std::optional<std::string> sql = stringOption(statementObject, "sql");
+    if (!sql) return requestFault(kSqlMissing);
+
+    sqlite3* db = connection.db();
+    const int changesBefore = sqlite3_total_changes(db);
+
+    sqlite3_stmt* statement = nullptr;
+    int rc = connection.acquire(*sql, &statement);
+    auto fail = [&] {
+        StatementOutcome outcome{false, SQLiteDatabases::captureSQLiteErrorFromDb(db)};
+        if (statement) sqlite3_finalize(statement);
+        return outcome;
+    };
+    if (rc != SQLITE_OK) return fail();
+
+    if (const json::value* params = member(statementObject, "params");
+        params && params->is_array()) {
+        int index = 1;
+        for (const json::value& param : params->get_array()) {
+            if (SQLiteDatabases::bindStatement(statement, param, index++) != SQLITE_OK)
+                return fail();
+        }
+    }
+
+    json::array rows;
+    std::vector<std::optional<json::string>> names;  // per column; nothing: left out
+    for (;;) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const int count = sqlite3_column_count(statement);
+            if (names.empty() && count > 0) {
+                names.reserve(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i) {
+                    const char* name = sqlite3_column_name(statement, i);
+                    if (name && isValidUtf8(name, std::strlen(name)))
+                        names.emplace_back(json::string(name));
+                    else
+                        names.emplace_back(std::nullopt);
+                }
+            }
+            json::object row;
+            row.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                bool present = false;
+                json::value value = columnValue(statement, i, &present);
+                if (present && names[static_cast<size_t>(i)])
+                    row.insert_or_assign(*names[static_cast<size_t>(i)], std::move(value));
+            }
+            rows.emplace_back(std::move(row));
+            continue;
+        }
+        if (rc != SQLITE_DONE) return fail();
+        break;
+    }
+
+    json::object result;
+    const int rowsAffected = sqlite3_total_changes(db) - changesBefore;
+    result["rows"] = std::move(rows);
+    result["rowsAffected"] = rowsAffected;
+    const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db);
+    if (rowsAffected > 0 && insertId != 0) result["insertId"] = insertId;
+    connection.release(*sql, statement);
+    return {true, std::move(result)};
+}
+
+bool harden(sqlite3* db) {
+    int previous = 0;
+    return sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &previous) == SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &previous) ==
+               SQLITE_OK &&
+           sqlite3_enable_load_extension(db, 0) == SQLITE_OK &&  // also the SQL function
+           sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &previous) ==
+               SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &previous) == SQLITE_OK;
+}
+
+}  // namespace
+
+SQLiteDatabases::SQLiteDatabases(SQLiteLocations locations) : locations_(std::move(locations)) {}
+
+SQLiteDatabases::~SQLiteDatabases() {
+    closeAll();
+}
+
+bool SQLiteDatabases::isValidDatabaseName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> SQLiteDatabases::getDBPath(std::string_view name,
+                                                      std::string_view location) const {
+    auto folder = locations_.folder(location);
+    if (!folder) return std::nullopt;
+    return (*folder / std::string(name)).string();
+}
+
+bool SQLiteDatabases::isOpen(std::string_view name) const {
+    return lookup(name) != nullptr;
+}
+
+std::shared_ptr<SQLiteConnection> SQLiteDatabases::lookup(std::string_view name) const {
+    std::lock_guard lock(tableMutex_);
+    auto it = openDBs_.find(name);
+    return it == openDBs_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SQLiteConnection> SQLiteDatabases::takeOut(std::string_view name) {
+    std::lock_guard lock(tableMutex_);
+    auto it = openDBs_.find(name);
+    if (it == openDBs_.end()) return nullptr;
+    auto connection = std::move(it->second);
+    openDBs_.erase(it);
+    return connection;
+}
+
+VLMPluginResult SQLiteDatabases::open(const json::object& options) {
+    std::optional<std::string> name = stringOption(options, "name");
+    const std::string location = locationOption(options);
+
+    if (sqlite3_threadsafe() == 0) {
+        VLMLog(kThreadSafeMessage);
+        return errorString(kThreadSafeMessage);
+    }
+    std::optional<std::string> path;
+    if (name) {
+        // The name becomes a file name: anything that would reach outside the folder is refused.
+        if (!isValidDatabaseName(*name)) {
+            VLMLogf("INTERNAL PLUGIN ERROR: invalid database name: %@", *name);
+            return errorString(kInvalidName);
+        }
+        path = getDBPath(*name, location);
+    }
+    if (!path) {
+        VLMLog(kOpenNameMissingLog);
+        return errorString(kOpenNameMissing);
+    }
+
+    // The "already open" test and the registration happen under one lock, so two opens of one
+    // name cannot both succeed.
+    std::lock_guard openLock(openMutex_);
+    if (isOpen(*name)) {
+        VLMLogf("INTERNAL PLUGIN ERROR: database already open for db name: %@ (db file name: %@)",
+                *path, *name);
+        return errorString(kAlreadyOpen);
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK ||
+        !harden(db)) {
+        sqlite3_close_v2(db);
+        return errorString(kUnableToOpen);
+    }
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return errorString(kUnableToOpenWithKey);
+    }
+    {
+        std::lock_guard lock(tableMutex_);
+        openDBs_.emplace(*name, std::make_shared<SQLiteConnection>(db, *path));
+    }
+    return okString("Database opened");
+}
+
+VLMPluginResult SQLiteDatabases::close(const json::object& options) {
+    std::optional<std::string> name = stringOption(options, "path");
+    if (!name) return errorString(kPathMissing);
+    std::shared_ptr<SQLiteConnection> connection = takeOut(*name);
+    if (!connection) return errorString(kNotOpen);
+    std::lock_guard lock(connection->mutex);
+    connection->closeNow();
+    return okString("DB closed");
+}
+
+VLMPluginResult SQLiteDatabases::remove(const json::object& options) {
+    std::optional<std::string> name = stringOption(options, "path");
+    if (!name) return errorString(kPathMissing);
+    if (!isValidDatabaseName(*name)) {
+        VLMLogf("INTERNAL PLUGIN ERROR: invalid database name: %@", *name);
+        return errorString(kInvalidName);
+    }
+    std::optional<std::string> path = getDBPath(*name, locationOption(options));
+    if (!path) {
+        VLMLog(kDeleteNoPathLog);
+        return errorString(kDeleteNoPath);
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) return errorString(kDoesNotExist);
+
+    // Close before removing, so no handle writes into an unlinked file and no journal of the
+    // old database is left for a new one of the same name.
+    if (std::shared_ptr<SQLiteConnection> connection = takeOut(*name)) {
+        std::lock_guard lock(connection->mutex);
+        connection->closeNow();
+    }
+    if (!std::filesystem::remove(*path, ec) && ec) {
+        VLMLogf("INTERNAL PLUGIN ERROR: could not delete database file at path: %@ (%@)", *path,
+                ec.message());
+        return errorString(kUnableToDelete);
+    }
+    for (const char* suffix : kCompanionSuffixes) std::filesystem::remove(*path + suffix, ec);
+    return okString("DB deleted");
+}
+
+VLMPluginResult SQLiteDatabases::executeSql(const json::object& options) {
+    std::optional<std::string> name = stringOption(objectOption(options, "dbargs"), "dbname");
+    if (!name) return errorString(kPathMissing);
+    std::shared_ptr<SQLiteConnection> connection = lookup(*name);
+    if (!connection) return errorString(kNoSuchDatabase);
+
+    StatementOutcome outcome;
+    {
+        std::lock_guard lock(connection->mutex);
+        if (!connection->db()) return errorString(kNoSuchDatabase);
+        const json::value* ex = member(options, "ex");
+        outcome = executeStatement(*connection, ex ? *ex : json::value());
+    }
+    return VLMPluginResult(outcome.ok ? VLMCommandStatus::Ok : VLMCommandStatus::Error,
+                           std::move(outcome.message));
+}
+
+VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
+    static const json::array noStatements;
+    const json::value* executesValue = member(options, "executes");
+    const json::array& executes =
+        executesValue && executesValue->is_array() ? executesValue->get_array() : noStatements;
+
+    std::optional<std::string> name = stringOption(objectOption(options, "dbargs"), "dbname");
+    std::shared_ptr<SQLiteConnection> connection = name ? lookup(*name) : nullptr;
+    std::unique_lock<std::mutex> lock;
+    if (connection) lock = std::unique_lock(connection->mutex);
+
+    json::array results;
+    results.reserve(executes.size());
+    for (const json::value& ex : executes) {
+        StatementOutcome outcome;
+        if (!name)
+            outcome = requestFault(kPathMissing);
+        else if (!connection || !connection->db())
+            outcome = requestFault(kNoSuchDatabase);
+        else
+            outcome = executeStatement(*connection, ex);
+
+        json::object element;
+        if (outcome.ok) {
+            element["type"] = "success";
+            element["result"] = std::move(outcome.message);
+        } else {
+            element["type"] = "error";
+            element["error"] = outcome.message;
+            element["result"] = std::move(outcome.message);
+        }
+        results.emplace_back(std::move(element));
+    }
+    return VLMPluginResult::resultWithStatusMessageAsArray(VLMCommandStatus::Ok,
+                                                           std::move(results));
+}
+
+void SQLiteDatabases::closeAll() {
+    std::map<std::string, std::shared_ptr<SQLiteConnection>, std::less<>> all;
+    {
+        std::lock_guard lock(tableMutex_);
+        all.swap(openDBs_);
+    }
+    for (auto& [name, connection] : all) {
+        std::lock_guard lock(connection->mutex);
+        connection->closeNow();
+    }
+}
+
+json::object SQLiteDatabases::captureSQLiteErrorFromDb(sqlite3* db) {
+    json::object error;
+    error["code"] = mapSQLiteErrorCode(sqlite3_errcode(db) & 0xff);
+    error["message"] = sqlite3_errmsg(db);
+    return error;
+}
+
+int SQLiteDatabases::mapSQLiteErrorCode(int code) {
+    switch (code) {
+        case SQLITE_ERROR:
+            return 5;
+        case SQLITE_CONSTRAINT:
+            return 6;
+        case SQLITE_FULL:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+int SQLiteDatabases::bindStatement(sqlite3_stmt* statement, const json::value& arg, int index) {
+    switch (arg.kind()) {
+        case json::kind::null:
+            return sqlite3_bind_null(statement, index);
+        case json::kind::int64:
+            return sqlite3_bind_int64(statement, index, arg.get_int64());
+        case json::kind::uint64:  // past the signed range: an ordinary number
+            return sqlite3_bind_double(statement, index, static_cast<double>(arg.get_uint64()));
+        case json::kind::double_:
+            return sqlite3_bind_double(statement, index, arg.get_double());
+        case json::kind::bool_:
+            return sqlite3_bind_double(statement, index, arg.get_bool() ? 1.0 : 0.0);
+        case json::kind::string: {
+            const json::string& s = arg.get_string();
+            // No copy: the parameter outlives the run and bindings are cleared before the
+            // statement is reused or finalized.
+            return sqlite3_bind_text64(statement, index, s.data(), s.size(), nullptr, SQLITE_UTF8);
+        }
+        case json::kind::array:
+        case json::kind::object: {
+            // Arrays and objects are stored as their compact JSON text.
+            std::string text;
+            appendJSON(text, arg);
+            return sqlite3_bind_text64(statement, index, text.data(), text.size(), kTransient,
+                                       SQLITE_UTF8);
+        }
+    }
+    return SQLITE_MISUSE;
+}
+
+}  // namespace velmora

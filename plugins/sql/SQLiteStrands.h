@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+// Runs jobs in arrival order, one at a time per key (one key per database), while jobs of
+// different keys run in parallel on a shared pool. Each job is handed to the pool separately,
+// so a busy database never holds a pool thread away from the others for long.
+// Thread rules: post() and runNowOrPost() may be called from any thread; jobs run on pool
+// threads (or, for runNowOrPost, on the caller's). The shared state stays alive until the last
+// queued job has run, even if this object is destroyed first.
+class SQLiteStrands {
+public:
+    using Job = std::function<void()>;
+    using Post = std::function<void(Job)>;  // hands a job to the background pool
+
+    explicit SQLiteStrands(Post post);
+
+    // Queues a job behind the earlier jobs of its key.
+    void post(const std::string& key, Job job);
+
+    // Runs the job at once on the calling thread when nothing of its key is queued or running;
+    // otherwise queues it like post(). Either way it never overlaps another job of its key.
+    void runNowOrPost(const std::string& key, Job job);
+
+    // Keys with queued or running jobs (for tests).
+    size_t busyKeys() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora
