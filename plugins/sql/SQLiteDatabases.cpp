@@ -108,39 +108,60 @@ public:
     // Caller holds mutex.
     void closeNow() {
         if (!db_) return;
-        for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
-        cache_.clear();
+        dropCache();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
 
-    // A ready statement for the text (first statement only; the rest is ignored), or the
-    // prepare result code. *statement is null for a text without a statement.
-    int acquire(const std::string& sql, sqlite3_stmt** statement) {
-        if (auto it = cache_.find(sql); it != cache_.end()) {
+    // The statement for the text (its first statement; the rest is ignored), prepared once and
+    // kept; or the prepare result code. *statement is null for a text without a statement.
+    int acquire(const json::string& sql, sqlite3_stmt** statement) {
+        const std::string_view key(sql.data(), sql.size());
+        if (auto it = cache_.find(key); it != cache_.end()) {
             *statement = it->second;
-            cache_.erase(it);
             return SQLITE_OK;
         }
         *statement = nullptr;
-        return sqlite3_prepare_v2(db_, sql.c_str(), -1, statement, nullptr);
+        const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, statement, nullptr);
+        if (rc == SQLITE_OK && *statement) {
+            if (cache_.size() >= kStatementCacheLimit) dropCache();
+            cache_.emplace(std::string(key), *statement);
+        }
+        return rc;
     }
 
-    // Gives a statement that ran to completion back for reuse.
-    void release(const std::string& sql, sqlite3_stmt* statement) {
+    // After a run to completion: the statement is as good as freshly prepared again.
+    static void finished(sqlite3_stmt* statement) {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        if (cache_.size() >= kStatementCacheLimit) {
-            for (auto& [text, cached] : cache_) sqlite3_finalize(cached);
-            cache_.clear();
-        }
-        cache_.emplace(sql, statement);
+    }
+
+    // After a failure the statement is not reused.
+    void discard(const json::string& sql, sqlite3_stmt* statement) {
+        if (auto it = cache_.find(std::string_view(sql.data(), sql.size()));
+            it != cache_.end() && it->second == statement)
+            cache_.erase(it);
+        sqlite3_finalize(statement);
     }
 
 private:
+    void dropCache() {
+        for (auto& [text, cached] : cache_) sqlite3_finalize(cached);
+        cache_.clear();
+    }
+
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
     sqlite3* db_;
     const std::string path_;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;  // idle statements only
+    // Statement text -> prepared statement. Only one runs at a time (under mutex), so every
+    // cached statement is idle except the one in use.
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
 namespace {
@@ -188,17 +209,18 @@ json::value columnValue(sqlite3_stmt* statement, int column, bool* present) {
 StatementOutcome executeStatement(SQLiteConnection& connection, const json::value& ex) {
     static const json::object emptyObject;
     const json::object& statementObject = ex.is_object() ? ex.get_object() : emptyObject;
-    std::optional<std::string> sql = stringOption(statementObject, "sql");
-    if (!sql) return requestFault(kSqlMissing);
+    const json::value* sqlValue = member(statementObject, "sql");
+    if (!sqlValue || !sqlValue->is_string()) return requestFault(kSqlMissing);
+    const json::string& sql = sqlValue->get_string();
 
     sqlite3* db = connection.db();
     const int changesBefore = sqlite3_total_changes(db);
 
     sqlite3_stmt* statement = nullptr;
-    int rc = connection.acquire(*sql, &statement);
+    int rc = connection.acquire(sql, &statement);
     auto fail = [&] {
         StatementOutcome outcome{false, SQLiteDatabases::captureSQLiteErrorFromDb(db)};
-        if (statement) sqlite3_finalize(statement);
+        if (statement) connection.discard(sql, statement);
         return outcome;
     };
     if (rc != SQLITE_OK) return fail();
@@ -249,7 +271,7 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const json::valu
     result["rowsAffected"] = rowsAffected;
     const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db);
     if (rowsAffected > 0 && insertId != 0) result["insertId"] = insertId;
-    connection.release(*sql, statement);
+    SQLiteConnection::finished(statement);
     return {true, std::move(result)};
 }
 
