@@ -21,14 +21,30 @@ bool turnsQuarter(int orientation) {
 cairo_matrix_t orientationMatrix(int orientation, double pw, double ph) {
     cairo_matrix_t m;
     switch (orientation) {
-        case VLMImageOrientationDown: cairo_matrix_init(&m, -1, 0, 0, -1, pw, ph); break;
-        case VLMImageOrientationLeft: cairo_matrix_init(&m, 0, -1, 1, 0, 0, pw); break;
-        case VLMImageOrientationRight: cairo_matrix_init(&m, 0, 1, -1, 0, ph, 0); break;
-        case VLMImageOrientationUpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, pw, 0); break;
-        case VLMImageOrientationDownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, ph); break;
-        case VLMImageOrientationLeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-        case VLMImageOrientationRightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, ph, pw); break;
-        default: cairo_matrix_init_identity(&m); break;
+        case VLMImageOrientationDown:
+            cairo_matrix_init(&m, -1, 0, 0, -1, pw, ph);
+            break;
+        case VLMImageOrientationLeft:
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, pw);
+            break;
+        case VLMImageOrientationRight:
+            cairo_matrix_init(&m, 0, 1, -1, 0, ph, 0);
+            break;
+        case VLMImageOrientationUpMirrored:
+            cairo_matrix_init(&m, -1, 0, 0, 1, pw, 0);
+            break;
+        case VLMImageOrientationDownMirrored:
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, ph);
+            break;
+        case VLMImageOrientationLeftMirrored:
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
+        case VLMImageOrientationRightMirrored:
+            cairo_matrix_init(&m, 0, -1, -1, 0, ph, pw);
+            break;
+        default:
+            cairo_matrix_init_identity(&m);
+            break;
     }
     return m;
 }
@@ -117,8 +133,12 @@ std::optional<VLMImage> VLMImage::create(int pixelWidth, int pixelHeight, int or
     return VLMImage(surface, orientation);
 }
 
-int VLMImage::pixelWidth() const { return cairo_image_surface_get_width(surface_.get()); }
-int VLMImage::pixelHeight() const { return cairo_image_surface_get_height(surface_.get()); }
+int VLMImage::pixelWidth() const {
+    return cairo_image_surface_get_width(surface_.get());
+}
+int VLMImage::pixelHeight() const {
+    return cairo_image_surface_get_height(surface_.get());
+}
 
 VLMSize VLMImage::size() const {
     const double w = pixelWidth();
@@ -138,8 +158,10 @@ std::optional<VLMImage> imageByScalingAndCroppingForSize(const VLMImage& image,
         const double f = fx > fy ? fx : fy;
         drawnWidth = w * f;
         drawnHeight = h * f;
-        if (fx > fy) y = (H - drawnHeight) * 0.5;
-        else if (fx < fy) x = (W - drawnWidth) * 0.5;
+        if (fx > fy)
+            y = (H - drawnHeight) * 0.5;
+        else if (fx < fy)
+            x = (W - drawnWidth) * 0.5;
     }
     BitmapContext context(W, H);
     if (context.cr()) drawImageInRect(context.cr(), image, x, y, drawnWidth, drawnHeight);
@@ -160,9 +182,7 @@ std::optional<VLMImage> imageByScalingNotCroppingForSize(const VLMImage& image,
         newHeight = h * f < H ? h * f : H;
     }
     // Whole pixels, truncated toward zero; a size outside 32 bits makes no bitmap.
-    auto whole = [](double v) {
-        return std::fabs(v) < 2147483648.0 ? std::trunc(v) : 0.0;
-    };
+    auto whole = [](double v) { return std::fabs(v) < 2147483648.0 ? std::trunc(v) : 0.0; };
     newWidth = whole(newWidth);
     newHeight = whole(newHeight);
     BitmapContext context(newWidth, newHeight);
@@ -178,10 +198,17 @@ std::optional<VLMImage> imageCorrectedForCaptureOrientation(const VLMImage& imag
     float angle = 0;
     bool swap = false;
     switch (orientation) {
-        case VLMImageOrientationRight: angle = halfPi, swap = true; break;
-        case VLMImageOrientationLeft: angle = -halfPi, swap = true; break;
-        case VLMImageOrientationDown: angle = pi; break;
-        default: break;
+        case VLMImageOrientationRight:
+            angle = halfPi, swap = true;
+            break;
+        case VLMImageOrientationLeft:
+            angle = -halfPi, swap = true;
+            break;
+        case VLMImageOrientationDown:
+            angle = pi;
+            break;
+        default:
+            break;
     }
     const VLMSize size = image.size();
     BitmapContext context(size.width, size.height);

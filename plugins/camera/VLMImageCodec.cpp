@@ -107,32 +107,42 @@ int exifOrientationOfJpeg(std::span<const std::uint8_t> jpeg) {
 
 int imageOrientationForExifOrientation(int exifOrientation) {
     switch (exifOrientation) {
-        case 2: return VLMImageOrientationUpMirrored;
-        case 3: return VLMImageOrientationDown;
-        case 4: return VLMImageOrientationDownMirrored;
-        case 5: return VLMImageOrientationLeftMirrored;
-        case 6: return VLMImageOrientationRight;
-        case 7: return VLMImageOrientationRightMirrored;
-        case 8: return VLMImageOrientationLeft;
-        default: return VLMImageOrientationUp;
+        case 2:
+            return VLMImageOrientationUpMirrored;
+        case 3:
+            return VLMImageOrientationDown;
+        case 4:
+            return VLMImageOrientationDownMirrored;
+        case 5:
+            return VLMImageOrientationLeftMirrored;
+        case 6:
+            return VLMImageOrientationRight;
+        case 7:
+            return VLMImageOrientationRightMirrored;
+        case 8:
+            return VLMImageOrientationLeft;
+        default:
+            return VLMImageOrientationUp;
     }
 }
 
 std::optional<VLMImage> decodeJpeg(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<unsigned long>::max()) return std::nullopt;
+    if (bytes.empty() || bytes.size() > std::numeric_limits<unsigned long>::max())
+        return std::nullopt;
     TjHandle handle(tjInitDecompress());
     if (!handle) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height,
-                            &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
+                            &colorspace) != 0)
         return std::nullopt;
     const int orientation = imageOrientationForExifOrientation(exifOrientationOfJpeg(bytes));
     auto image = VLMImage::create(width, height, orientation);
     if (!image) return std::nullopt;
     cairo_surface_t* surface = image->surface();
     cairo_surface_flush(surface);
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), cairo_image_surface_get_data(surface),
-                      width, cairo_image_surface_get_stride(surface), height, kDecodeFormat,
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(),
+                      cairo_image_surface_get_data(surface), width,
+                      cairo_image_surface_get_stride(surface), height, kDecodeFormat,
                       0) != 0 &&
         tjGetErrorCode(handle.get()) != TJERR_WARNING)  // a damaged tail still gives a picture
         return std::nullopt;
@@ -159,8 +169,8 @@ std::optional<VLMImage> decodePng(std::span<const std::uint8_t> bytes) {
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data)
         orientation = imageOrientationForExifOrientation(exifOrientationOfTiff(
             std::span(reinterpret_cast<const std::uint8_t*>(exif.data), exif.length)));
-    auto image = VLMImage::create(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
-                                  orientation);
+    auto image =
+        VLMImage::create(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), orientation);
     if (!image) return std::nullopt;
 
     cairo_surface_t* surface = image->surface();
@@ -200,10 +210,10 @@ std::optional<Bytes> encodeJpeg(const VLMImage& image, double quality) {
     cairo_surface_flush(surface);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(handle.get(), cairo_image_surface_get_data(surface),
-                               upright->pixelWidth(), cairo_image_surface_get_stride(surface),
-                               upright->pixelHeight(), kEncodeFormat, &buffer, &size, TJSAMP_420,
-                               jpegQuality, 0);
+    const int rc =
+        tjCompress2(handle.get(), cairo_image_surface_get_data(surface), upright->pixelWidth(),
+                    cairo_image_surface_get_stride(surface), upright->pixelHeight(), kEncodeFormat,
+                    &buffer, &size, TJSAMP_420, jpegQuality, 0);
     std::optional<Bytes> out;
     if (rc == 0) out = Bytes(buffer, buffer + size);
     tjFree(buffer);
@@ -232,7 +242,8 @@ std::optional<Bytes> encodePng(const VLMImage& image) {
             const std::uint32_t p = src[x];
             const std::uint32_t a = p >> 24;
             auto straight = [a](std::uint32_t c) {
-                return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+                return static_cast<std::uint8_t>(a == 0 ? 0
+                                                        : std::min(255u, (c * 255 + a / 2) / a));
             };
             *out++ = straight(p >> 16 & 0xFF);
             *out++ = straight(p >> 8 & 0xFF);

@@ -39,7 +39,7 @@ std::vector<std::uint32_t> codePoints(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        const int extra = lead < 0x80 ? 0
+        const int extra = lead < 0x80           ? 0
                           : (lead >> 5) == 0x6  ? 1
                           : (lead >> 4) == 0xE  ? 2
                           : (lead >> 3) == 0x1E ? 3
@@ -71,11 +71,14 @@ std::vector<std::uint32_t> codePoints(std::string_view text) {
 // The count of an ASCII entry is then the character count, and every entry stays aligned.
 std::string asciiBytes(std::string_view text) {
     std::string out;
-    for (std::uint32_t cp : codePoints(text)) out.push_back(static_cast<char>(cp <= 0xFF ? cp : '?'));
+    for (std::uint32_t cp : codePoints(text))
+        out.push_back(static_cast<char>(cp <= 0xFF ? cp : '?'));
     return out;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Integer value of a number, boolean or numeric text (leading blanks, a sign, digits; other
 // text reads as 0). Fractions are truncated toward zero; out-of-range values saturate.
@@ -83,9 +86,10 @@ std::optional<std::int64_t> integerValue(const json::value& value) {
     constexpr auto maxI = std::numeric_limits<std::int64_t>::max();
     constexpr auto minI = std::numeric_limits<std::int64_t>::min();
     if (value.is_int64()) return value.get_int64();
-    if (value.is_uint64()) return value.get_uint64() > static_cast<std::uint64_t>(maxI)
-                                      ? maxI
-                                      : static_cast<std::int64_t>(value.get_uint64());
+    if (value.is_uint64())
+        return value.get_uint64() > static_cast<std::uint64_t>(maxI)
+                   ? maxI
+                   : static_cast<std::int64_t>(value.get_uint64());
     if (value.is_bool()) return value.get_bool() ? 1 : 0;
     if (value.is_double()) {
         double d = value.get_double();
@@ -109,8 +113,9 @@ std::optional<std::int64_t> integerValue(const json::value& value) {
             break;
         }
     }
-    if (negative) return magnitude > static_cast<std::uint64_t>(maxI) ? minI
-                                                                       : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude > static_cast<std::uint64_t>(maxI) ? minI
+                                                            : -static_cast<std::int64_t>(magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -138,12 +143,9 @@ std::optional<double> doubleValue(const json::value& value) {
 
 VLMJpegHeaderWriter::VLMJpegHeaderWriter() {
     ifd0Formats_ = {
-        {"DateTime", {"0132", kAscii, 20, "00"}},
-        {"Make", {"010f", kAscii, 0, ""}},
-        {"Model", {"0110", kAscii, 0, ""}},
-        {"Software", {"0131", kAscii, 0, ""}},
-        {"XResolution", {"011a", kRational, 1, ""}},
-        {"YResolution", {"011b", kRational, 1, ""}},
+        {"DateTime", {"0132", kAscii, 20, "00"}},    {"Make", {"010f", kAscii, 0, ""}},
+        {"Model", {"0110", kAscii, 0, ""}},          {"Software", {"0131", kAscii, 0, ""}},
+        {"XResolution", {"011a", kRational, 1, ""}}, {"YResolution", {"011b", kRational, 1, ""}},
     };
     subIfdFormats_ = {
         {"ColorSpace", {"a001", kShort, 1, ""}},
@@ -213,8 +215,8 @@ std::string VLMJpegHeaderWriter::createExifIFDFromDict(const json::object& group
     }
     size_t count = heads.size();
     if (isIFD0) {
-        appendExifOffsetTagTo(entries,
-                              static_cast<std::uint32_t>(entries.size() / 2 + data.size() / 2 + 26));
+        appendExifOffsetTagTo(
+            entries, static_cast<std::uint32_t>(entries.size() / 2 + data.size() / 2 + 26));
         ++count;
     }
     currentDataOffset = dataOffset;
@@ -350,10 +352,14 @@ void VLMJpegHeaderWriter::splitDouble(double value, std::int32_t& intComponent,
                                       double& floatRemainder) {
     constexpr auto maxI = std::numeric_limits<std::int32_t>::max();
     constexpr auto minI = std::numeric_limits<std::int32_t>::min();
-    if (std::isnan(value)) intComponent = 0;
-    else if (value >= maxI) intComponent = maxI;
-    else if (value <= minI) intComponent = minI;
-    else intComponent = static_cast<std::int32_t>(value);
+    if (std::isnan(value))
+        intComponent = 0;
+    else if (value >= maxI)
+        intComponent = maxI;
+    else if (value <= minI)
+        intComponent = minI;
+    else
+        intComponent = static_cast<std::int32_t>(value);
     floatRemainder = value - intComponent;
 }
 
@@ -372,7 +378,8 @@ std::string VLMJpegHeaderWriter::formatNumberWithLeadingZeroes(std::int64_t numb
 
 std::string VLMJpegHeaderWriter::hexStringFromData(std::span<const std::uint8_t> data) {
     std::string out;
-    for (size_t i = 0; i < data.size() && i < 2; ++i) out += formattedHexStringFromDecimalNumber(data[i], 2);
+    for (size_t i = 0; i < data.size() && i < 2; ++i)
+        out += formattedHexStringFromDecimalNumber(data[i], 2);
     return out;
 }
 
@@ -400,7 +407,8 @@ Bytes VLMJpegHeaderWriter::spliceExifBlockIntoJpeg(std::span<const std::uint8_t>
     Bytes segment;
     segment.reserve(exifBlockHex.size() / 2);
     for (size_t i = 0; i + 1 < exifBlockHex.size(); i += 2)
-        segment.push_back(static_cast<std::uint8_t>(numericFromHexString(exifBlockHex.substr(i, 2))));
+        segment.push_back(
+            static_cast<std::uint8_t>(numericFromHexString(exifBlockHex.substr(i, 2))));
 
     Bytes out;
     out.reserve(jpeg.size() + segment.size());

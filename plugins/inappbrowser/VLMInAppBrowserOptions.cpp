@@ -16,8 +16,8 @@ namespace velmora {
 namespace {
 
 using Options = VLMInAppBrowserOptions;
-using Field = std::variant<bool Options::*, std::optional<std::string> Options::*,
-                           std::string Options::*>;
+using Field =
+    std::variant<bool Options::*, std::optional<std::string> Options::*, std::string Options::*>;
 
 struct Option {
     std::string_view name;

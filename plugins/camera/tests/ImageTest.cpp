@@ -50,7 +50,9 @@ void expectPixels(const VLMImage& out, const VLMImage& in,
         }
 }
 
-int channel(std::uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); }
+int channel(std::uint32_t p, int shift) {
+    return static_cast<int>(p >> shift & 0xFF);
+}
 
 bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
     for (int shift : {0, 8, 16, 24})
@@ -121,9 +123,9 @@ TEST(Image, ScalingSizesFollowTheGeometry) {
         int outW, outH;
     };
     const Case cases[] = {
-        {400, 300, 200, 200, true, 200, 200},  {300, 400, 200, 200, true, 200, 200},
-        {400, 300, 200, 200, false, 200, 150}, {401, 301, 200, 200, false, 200, 150},
-        {400, 300, 400, 300, false, 400, 300}, {400, 300, 400, 300, true, 400, 300},
+        {400, 300, 200, 200, true, 200, 200},     {300, 400, 200, 200, true, 200, 200},
+        {400, 300, 200, 200, false, 200, 150},    {401, 301, 200, 200, false, 200, 150},
+        {400, 300, 400, 300, false, 400, 300},    {400, 300, 400, 300, true, 400, 300},
         {300, 400, 1024, 1024, false, 768, 1024}, {4, 3, 2.9, 2.9, true, 2, 2},
     };
     for (const auto& c : cases) {
@@ -211,7 +213,8 @@ TEST(ImageCodec, PngRoundTripIsExactAndJpegIsClose) {
     ASSERT_TRUE(back);
     for (int x = 0; x < 4; ++x) EXPECT_TRUE(near(pixel(*back, x, 0), pixel(translucent, x, 0), 1));
 
-    const VLMImage flat = filled(32, 16, 0, [](int x, int) { return x < 16 ? 0xFF2060A0u : 0xFFE0C040u; });
+    const VLMImage flat =
+        filled(32, 16, 0, [](int x, int) { return x < 16 ? 0xFF2060A0u : 0xFFE0C040u; });
     auto jpeg = encodeJpeg(flat, 0.95);
     ASSERT_TRUE(jpeg);
     back = decodeImage(*jpeg);

@@ -25,7 +25,9 @@ Bytes bytesOf(std::initializer_list<int> values) {
 }
 
 // The IFD0 text of a segment: everything after the 18 fixed bytes, up to the sub-IFD.
-std::string ifd0Of(const std::string& segment) { return segment.substr(36); }
+std::string ifd0Of(const std::string& segment) {
+    return segment.substr(36);
+}
 
 TEST(JpegHeaderWriter, WorkedExampleComesOutByteForByte) {
     VLMJpegHeaderWriter writer;
@@ -38,13 +40,17 @@ TEST(JpegHeaderWriter, WorkedExampleComesOutByteForByte) {
               "ffe1004e457869660000"
               "4d4d002a00000008"
               "0003"
-              "010f000200000006" "00000032"
-              "011a000500000001" "00000038"
-              "8769000400000001" "00000040"
+              "010f000200000006"
+              "00000032"
+              "011a000500000001"
+              "00000038"
+              "8769000400000001"
+              "00000040"
               "00000000"
               "546573746572"
               "0000004800000001"
-              "0000" "00000000");
+              "0000"
+              "00000000");
 }
 
 TEST(JpegHeaderWriter, EncodesEachTypeAsItsRowSays) {
@@ -55,21 +61,56 @@ TEST(JpegHeaderWriter, EncodesEachTypeAsItsRowSays) {
         std::string data;   // what lands in the data area
     };
     const std::vector<Case> cases = {
-        {"Make", "Cam", "010f000200000003" "43616d00", ""},
-        {"Make", "Test", "010f000200000004" "54657374", ""},
-        {"Make", "Tests", "010f000200000005" "00000026", "5465737473"},
-        {"Make", "", "010f000200000000" "00000000", ""},
-        {"DateTime", "2024:01:02 03:04:05", "0132000200000014" "00000026",
+        {"Make", "Cam",
+         "010f000200000003"
+         "43616d00",
+         ""},
+        {"Make", "Test",
+         "010f000200000004"
+         "54657374",
+         ""},
+        {"Make", "Tests",
+         "010f000200000005"
+         "00000026",
+         "5465737473"},
+        {"Make", "",
+         "010f000200000000"
+         "00000000",
+         ""},
+        {"DateTime", "2024:01:02 03:04:05",
+         "0132000200000014"
+         "00000026",
          "323032343a30313a30322030333a30343a303500"},
         // Latin-1 characters keep their code; anything above 0xFF becomes "?".
-        {"Model", "A\xc3\xa9\xe2\x82\xac", "0110000200000003" "41e93f00", ""},
-        {"XResolution", 72, "011a000500000001" "00000026", "0000004800000001"},
-        {"XResolution", "300", "011a000500000001" "00000026", "0000012c00000001"},
+        {"Model", "A\xc3\xa9\xe2\x82\xac",
+         "0110000200000003"
+         "41e93f00",
+         ""},
+        {"XResolution", 72,
+         "011a000500000001"
+         "00000026",
+         "0000004800000001"},
+        {"XResolution", "300",
+         "011a000500000001"
+         "00000026",
+         "0000012c00000001"},
         // Fractions keep their 8 bytes: numerator and denominator.
-        {"YResolution", 2.5, "011b000500000001" "00000026", "0000000500000002"},
-        {"YResolution", 0.1, "011b000500000001" "00000026", "000000010000000a"},
-        {"YResolution", 1.0 / 3, "011b000500000001" "00000026", "0000000100000003"},
-        {"YResolution", 3e9, "011b000500000001" "00000026", "b2d05e0000000001"},
+        {"YResolution", 2.5,
+         "011b000500000001"
+         "00000026",
+         "0000000500000002"},
+        {"YResolution", 0.1,
+         "011b000500000001"
+         "00000026",
+         "000000010000000a"},
+        {"YResolution", 1.0 / 3,
+         "011b000500000001"
+         "00000026",
+         "0000000100000003"},
+        {"YResolution", 3e9,
+         "011b000500000001"
+         "00000026",
+         "b2d05e0000000001"},
     };
     VLMJpegHeaderWriter writer;
     for (const auto& c : cases) {
@@ -100,33 +141,53 @@ TEST(JpegHeaderWriter, SubIfdValuesAndOffsets) {
     auto segment = writer.createExifAPP1(props(json::object(), exif));
     ASSERT_TRUE(segment);
     // IFD0 holds only the link: 18 bytes at TIFF offset 8, so the sub-IFD starts at 26.
-    EXPECT_EQ(segment->substr(36, 4 + 24 + 8), "0001" "87690004000000010000001a" "00000000");
+    EXPECT_EQ(segment->substr(36, 4 + 24 + 8),
+              "0001"
+              "87690004000000010000001a"
+              "00000000");
     const std::string sub = segment->substr(36 + 36);
     EXPECT_EQ(sub.substr(0, 4), "0005");
-    EXPECT_EQ(sub.substr(4, 24), "a001000300000001" "00010000");
-    EXPECT_EQ(sub.substr(28, 24), "a002000400000001" "00000280");
-    EXPECT_EQ(sub.substr(52, 24), "a402000300000001" "00020000");
-    EXPECT_EQ(sub.substr(76, 24), "a403000300000001" "11700000");
+    EXPECT_EQ(sub.substr(4, 24),
+              "a001000300000001"
+              "00010000");
+    EXPECT_EQ(sub.substr(28, 24),
+              "a002000400000001"
+              "00000280");
+    EXPECT_EQ(sub.substr(52, 24),
+              "a402000300000001"
+              "00020000");
+    EXPECT_EQ(sub.substr(76, 24),
+              "a403000300000001"
+              "11700000");
     // Data starts at 26 + 2 + 5 * 12 + 4 = 92.
-    EXPECT_EQ(sub.substr(100, 24), "9003000200000014" "0000005c");
+    EXPECT_EQ(sub.substr(100, 24),
+              "9003000200000014"
+              "0000005c");
     EXPECT_EQ(sub.substr(124, 8), "00000000");
 }
 
 TEST(JpegHeaderWriter, SkipsValuesOfTheWrongKindAndMissingGroups) {
     VLMJpegHeaderWriter writer;
     json::object tiff;
-    tiff["Make"] = 5;                     // a number for a text row
+    tiff["Make"] = 5;                      // a number for a text row
     tiff["XResolution"] = json::object();  // not a number
     tiff["Model"] = "M";
     auto segment = writer.createExifAPP1(props(tiff, std::nullopt));
     ASSERT_TRUE(segment);
-    EXPECT_EQ(ifd0Of(*segment).substr(0, 4 + 24), "0002" "01100002000000014d000000");
+    EXPECT_EQ(ifd0Of(*segment).substr(0, 4 + 24),
+              "0002"
+              "01100002000000014d000000");
     EXPECT_EQ(segment->substr(segment->size() - 12), "000000000000");
 
     auto none = writer.createExifAPP1(json::object());
     ASSERT_TRUE(none);
-    EXPECT_EQ(*none, "ffe10028457869660000" "4d4d002a00000008"
-                     "0001" "87690004000000010000001a" "00000000" "000000000000");
+    EXPECT_EQ(*none,
+              "ffe10028457869660000"
+              "4d4d002a00000008"
+              "0001"
+              "87690004000000010000001a"
+              "00000000"
+              "000000000000");
 }
 
 TEST(JpegHeaderWriter, RefusesSegmentsPastTheSixteenBitLength) {
@@ -270,11 +331,16 @@ TEST(JpegHeaderWriter, Exiv2ReadsBackEveryTagWeWrite) {
     EXPECT_EQ(exifText(data, "Exif.Photo.DateTimeDigitized"), "2024:05:06 07:08:10");
     EXPECT_EQ(exifText(data, "Exif.Photo.DateTimeOriginal"), "2024:05:06 07:08:11");
     const std::pair<const char*, long> numbers[] = {
-        {"Exif.Photo.ColorSpace", 1},       {"Exif.Photo.ExposureMode", 0},
-        {"Exif.Photo.ExposureProgram", 2},  {"Exif.Photo.Flash", 16},
-        {"Exif.Photo.FocalLengthIn35mmFilm", 28}, {"Exif.Photo.MeteringMode", 5},
-        {"Exif.Photo.PixelXDimension", 4032}, {"Exif.Photo.PixelYDimension", 3024},
-        {"Exif.Photo.SceneType", 1},        {"Exif.Photo.SensingMethod", 2},
+        {"Exif.Photo.ColorSpace", 1},
+        {"Exif.Photo.ExposureMode", 0},
+        {"Exif.Photo.ExposureProgram", 2},
+        {"Exif.Photo.Flash", 16},
+        {"Exif.Photo.FocalLengthIn35mmFilm", 28},
+        {"Exif.Photo.MeteringMode", 5},
+        {"Exif.Photo.PixelXDimension", 4032},
+        {"Exif.Photo.PixelYDimension", 3024},
+        {"Exif.Photo.SceneType", 1},
+        {"Exif.Photo.SensingMethod", 2},
         {"Exif.Photo.WhiteBalance", 1},
     };
     for (const auto& [key, value] : numbers) {

@@ -68,10 +68,10 @@ TEST(InAppBrowserOptions, ItemsAreSplitWithoutTrimming) {
 
 TEST(InAppBrowserOptions, BooleanOptionsReadNumbersYesNoAndText) {
     const std::pair<const char*, bool> cases[] = {
-        {"yes", true},   {"Yes", true},   {"YES", true},  {"1", true},     {"true", true},
-        {"2.5", true},   {"0.5", true},   {"-1", true},   {"T", true},     {"  +007", true},
-        {"no", false},   {"NO", false},   {"0", false},   {"false", false}, {"off", false},
-        {"0.0", false},  {"", false},     {"-0", false},  {"maybe", false}, {"00x", false},
+        {"yes", true},  {"Yes", true}, {"YES", true}, {"1", true},      {"true", true},
+        {"2.5", true},  {"0.5", true}, {"-1", true},  {"T", true},      {"  +007", true},
+        {"no", false},  {"NO", false}, {"0", false},  {"false", false}, {"off", false},
+        {"0.0", false}, {"", false},   {"-0", false}, {"maybe", false}, {"00x", false},
         {"nan", false},
     };
     for (const auto& [value, expected] : cases) {
@@ -92,7 +92,7 @@ TEST(InAppBrowserOptions, TextOptionsKeepTheValueAsWritten) {
     EXPECT_EQ(o.toolbarposition, "top");
 
     const std::pair<const char*, const char*> beforeload[] = {
-        {"yes", "yes"}, {"no", "yes"}, {"NO", "yes"}, {"1", "yes"}, {"0", "yes"},
+        {"yes", "yes"}, {"no", "yes"},  {"NO", "yes"},    {"1", "yes"}, {"0", "yes"},
         {"get", "get"}, {"GET", "GET"}, {"post", "post"}, {"", ""},
     };
     for (const auto& [value, mode] : beforeload) {
