@@ -16,10 +16,12 @@ bool isUnreservedOrMark(unsigned char c, URLAllowedCharacters allowed) {
     return allowed != URLAllowedCharacters::Path && c == '?';
 }
 
+// The parsed parts point into `text`, so the text lives as long as the parse.
 struct ParsedUri {
+    std::string text;
     UriUriA uri{};
     bool ok = false;
-    explicit ParsedUri(const std::string& text) {
+    explicit ParsedUri(std::string source) : text(std::move(source)) {
         const char* errorPos = nullptr;
         ok = uriParseSingleUriA(&uri, text.c_str(), &errorPos) == URI_SUCCESS;
     }
