@@ -88,13 +88,13 @@ public:
         urlTransformer_ = std::move(transformer);
     }
 
+    // Last path component as the platform computes it: "/" for "/", "" for "".
+    static std::string lastPathComponent(const std::string& path);
+
 protected:
     std::string transformedURL(const std::string& url) const {
         return urlTransformer_ ? urlTransformer_(url) : url;
     }
-
-    // Last path component as the platform computes it: "/" for "/", "" for "".
-    static std::string lastPathComponent(const std::string& path);
     // The entry object of the data model.
     json::object entryObject(const std::string& fullPath, bool isDirectory, std::string name,
                              std::string nativeURL) const;

@@ -52,6 +52,8 @@ bool isPathCharacter(unsigned char c) {
     }
 }
 
+}  // namespace
+
 bool isValidUTF8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -86,6 +88,8 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
+namespace {
+
 // Pages (and older callers) sometimes hand over URLs with raw blanks or non-ASCII text; the
 // platform parser of the original system accepted those by escaping them first.
 std::string escapeLoosely(std::string_view text) {
@@ -119,19 +123,21 @@ bool parseStrict(const std::string& text, VLMParsedURL& out) {
         out.valid = true;
         out.absoluteString = text;
         out.scheme = rangeText(uri.scheme);
-        const char* pathStart = uri.scheme.afterLast + 1;  // after "scheme:"
-        if (uri.hostText.first) {
-            out.host = rangeText(uri.hostText);
-            pathStart = uri.portText.afterLast ? uri.portText.afterLast : uri.hostText.afterLast;
-            // An IPv6 host ends in "]", which the host range leaves out.
-            if (pathStart < text.c_str() + text.size() && *pathStart == ']') ++pathStart;
+        if (uri.hostText.first) out.host = rangeText(uri.hostText);
+        // The parser may point empty parts at storage of its own, so the path and query are
+        // located in the text itself: after "scheme:" and the authority, up to "?" or "#".
+        std::string_view rest(text);
+        rest.remove_prefix(out.scheme.size() + 1);
+        if (rest.starts_with("//")) {
+            size_t authorityEnd = rest.find_first_of("/?#", 2);
+            rest.remove_prefix(authorityEnd == std::string_view::npos ? rest.size() : authorityEnd);
         }
-        std::string_view rest(pathStart,
-                              static_cast<size_t>(text.c_str() + text.size() - pathStart));
-        size_t end = rest.find_first_of("?#");
-        out.rawPath = std::string(rest.substr(0, end));
-        if (uri.query.first) out.query = rangeText(uri.query);
-        out.path = percentDecode(out.rawPath);
+        size_t hash = rest.find('#');
+        if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+        size_t question = rest.find('?');
+        out.rawPath = std::string(rest.substr(0, question));
+        if (question != std::string_view::npos) out.query = std::string(rest.substr(question + 1));
+        out.path = percentDecodeUTF8(out.rawPath);
     }
     uriFreeUriMembersA(&uri);
     return ok;
@@ -161,7 +167,7 @@ std::string percentEscapePath(std::string_view path) {
     return out;
 }
 
-std::optional<std::string> percentDecode(std::string_view text) {
+std::optional<std::string> percentDecodeUTF8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

@@ -25,7 +25,10 @@ struct VLMParsedURL {
 std::string percentEscapePath(std::string_view path);
 
 // Decodes percent escapes; none when the result is not UTF-8 or holds a NUL byte.
-std::optional<std::string> percentDecode(std::string_view text);
+std::optional<std::string> percentDecodeUTF8(std::string_view text);
+
+// True for well-formed UTF-8 (no overlong forms, no surrogates).
+bool isValidUTF8(std::string_view text);
 
 // The "file" URL text of an absolute path; an existing directory's URL ends in "/".
 std::string fileURLForPath(const std::string& path);

@@ -353,6 +353,7 @@ VLMPluginResult VLMLocalFilesystem::setMetadataForURL(const VLMFilesystemURL& ur
 VLMPluginResult VLMLocalFilesystem::removeFileAtURL(const VLMFilesystemURL& url) {
     auto path = filesystemPathForURL(url);
     if (!path) return ioError(kNotFoundErr);
+    if (isRootPath(*path)) return ioError(kNoModificationAllowedErr);
     PathKind kind = kindOf(*path);
     if (!kind.exists) return ioError(kNotFoundErr);
     if (kind.isDirectory && directoryHasContent(*path)) return ioError(kInvalidModificationErr);

@@ -42,6 +42,24 @@ TEST(FilesystemURL, ParsesNameAndFullPath) {
     }
 }
 
+TEST(FilesystemURL, SplitsOtherURLs) {
+    auto file = VLMParsedURL::parse("file:///tmp/a%20b.txt");
+    EXPECT_TRUE(file.valid);
+    EXPECT_EQ(file.scheme, "file");
+    EXPECT_EQ(file.host, "");
+    EXPECT_EQ(file.rawPath, "/tmp/a%20b.txt");
+    EXPECT_EQ(file.path, "/tmp/a b.txt");
+    EXPECT_FALSE(file.query);
+
+    auto web = VLMParsedURL::parse("http://user@example.com:8080/x/y?q=1#frag");
+    EXPECT_EQ(web.host, "example.com");
+    EXPECT_EQ(web.rawPath, "/x/y");
+    EXPECT_EQ(web.query, "q=1");
+
+    auto bare = VLMFilesystemURL::fileSystemURLWithString("vlmfile://localhost/temporary/a.txt?#f");
+    EXPECT_EQ(bare.fullPath(), "/a.txt?");
+}
+
 TEST(FilesystemURL, AbsoluteURLInsertsNameAndPathWithoutEscaping) {
     EXPECT_EQ(VLMFilesystemURL::fileSystemURLWithString("vlmfile://localhost/persistent/a.txt")
                   .absoluteURL(),
@@ -55,7 +73,7 @@ TEST(FilesystemURL, PercentEscapingKeepsSlashesAndEscapesUnsafeBytes) {
     EXPECT_EQ(percentEscapePath("/a b/\"%<>\\^`{|}/é?#"),
               "/a%20b/%22%25%3C%3E%5C%5E%60%7B%7C%7D/%C3%A9%3F%23");
     EXPECT_EQ(percentEscapePath("/keep-._~!$&'()*+,;=:@"), "/keep-._~!$&'()*+,;=:@");
-    EXPECT_EQ(percentDecode("%2Fa%zz%4"), "/a%zz%4");
+    EXPECT_EQ(percentDecodeUTF8("%2Fa%zz%4"), "/a%zz%4");
 }
 
 }  // namespace
