@@ -352,7 +352,8 @@ std::optional<VLMFile::Resolved> VLMFile::resolve(const VLMInvokedUrlCommand& co
 // ---- Actions ------------------------------------------------------------------------------
 
 void VLMFile::requestFileSystem(const VLMInvokedUrlCommand& command) {
-    auto type = command.argumentAtIndex<std::int32_t>(0, 0);
+    // Read wide so that a number beyond 32 bits is refused rather than wrapped to a valid type.
+    auto type = command.argumentAtIndex<std::int64_t>(0, 0);
     auto size = command.argumentAtIndex<std::int64_t>(1, 0);
     if (type < 0 || static_cast<size_t>(type) >= fileSystems_.size()) {
         VLMLog("No filesystem of type requested");

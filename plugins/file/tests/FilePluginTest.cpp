@@ -157,7 +157,7 @@ TEST_F(FilePluginTest, RequestFileSystemChecksTypeAndSpace) {
     EXPECT_EQ(cb.message.at("name"), "assets-library");
     EXPECT_EQ(cb.message.at("root").at("nativeURL"), "assets-library://");
     EXPECT_EQ(call("requestFileSystem", {0, 1024}).message.at("name"), "temporary");
-    for (int type : {10, -1}) {
+    for (std::int64_t type : {std::int64_t{10}, std::int64_t{-1}, std::int64_t{1} << 32}) {
         cb = call("requestFileSystem", {type, 0});
         EXPECT_EQ(cb.status, 9);
         EXPECT_EQ(code(cb), 1);
