@@ -82,7 +82,8 @@ void VLMCommandQueue::executePending() {
             commandArray = std::move(holder->batch[holder->next++]);
             if (holder->next >= holder->batch.size()) queue_.pop_front();
         }
-        if (auto command = VLMInvokedUrlCommand::commandFromJson(commandArray)) execute(*command);
+        if (auto command = VLMInvokedUrlCommand::commandFromJson(std::move(commandArray)))
+            execute(*command);
 
         if (!queue_.empty() && loop.now() - startExecutionTime_ > kExecutionBudgetSeconds) {
             std::weak_ptr<VLMCommandQueue> weakSelf = weak_from_this();

@@ -31,14 +31,30 @@ std::optional<VLMInvokedUrlCommand> VLMInvokedUrlCommand::commandFromJson(
     bool wellFormed = a && a->size() >= 4 && ((*a)[0].is_string() || (*a)[0].is_null()) &&
                       (*a)[1].is_string() && (*a)[2].is_string() && (*a)[3].is_array();
     if (!wellFormed) {
-        VLMLogf("ERROR: Malformed command dropped (expected [callbackId, service, action, [arguments]]): %@",
-                shortened(commandArray));
+        VLMLogf(
+            "ERROR: Malformed command dropped (expected [callbackId, service, action, "
+            "[arguments]]): %@",
+            shortened(commandArray));
         return std::nullopt;
     }
     std::optional<std::string> callbackId;
     if ((*a)[0].is_string()) callbackId = std::string((*a)[0].get_string());
     return VLMInvokedUrlCommand((*a)[3].get_array(), std::move(callbackId),
-                                std::string((*a)[1].get_string()), std::string((*a)[2].get_string()));
+                                std::string((*a)[1].get_string()),
+                                std::string((*a)[2].get_string()));
+}
+
+std::optional<VLMInvokedUrlCommand> VLMInvokedUrlCommand::commandFromJson(
+    json::value&& commandArray) {
+    json::array* a = commandArray.if_array();
+    bool wellFormed = a && a->size() >= 4 && ((*a)[0].is_string() || (*a)[0].is_null()) &&
+                      (*a)[1].is_string() && (*a)[2].is_string() && (*a)[3].is_array();
+    if (!wellFormed) return commandFromJson(static_cast<const json::value&>(commandArray));  // logs
+    std::optional<std::string> callbackId;
+    if ((*a)[0].is_string()) callbackId = std::string((*a)[0].get_string());
+    return VLMInvokedUrlCommand(std::move((*a)[3].get_array()), std::move(callbackId),
+                                std::string((*a)[1].get_string()),
+                                std::string((*a)[2].get_string()));
 }
 
 VLMInvokedUrlCommand::VLMInvokedUrlCommand(json::array arguments,
@@ -66,8 +82,10 @@ void VLMInvokedUrlCommand::massageArguments(json::array arguments) {
                 arguments_.emplace_back(std::move(*bytes));
                 continue;
             }
-            VLMLogf("ERROR: Argument %d of %@.%@ is tagged ArrayBuffer but its data is not Base64; passed on as it was sent.",
-                    static_cast<int>(i), className_, methodName_);
+            VLMLogf(
+                "ERROR: Argument %d of %@.%@ is tagged ArrayBuffer but its data is not Base64; "
+                "passed on as it was sent.",
+                static_cast<int>(i), className_, methodName_);
         }
         arguments_.emplace_back(std::move(arg));
     }

@@ -35,6 +35,8 @@ public:
     // From a command array [callbackId|null, service, action, [arguments]]. A malformed array
     // (fewer than four elements or elements of the wrong kind) is logged and gives nothing.
     static std::optional<VLMInvokedUrlCommand> commandFromJson(const json::value& commandArray);
+    // The same, taking the arguments over instead of copying them.
+    static std::optional<VLMInvokedUrlCommand> commandFromJson(json::value&& commandArray);
 
     VLMInvokedUrlCommand(json::array arguments, std::optional<std::string> callbackId,
                          std::string className, std::string methodName);

@@ -21,8 +21,15 @@ struct VLMURLRequest {
     std::string url;
     VLMURLRequestCachePolicy cachePolicy = VLMURLRequestCachePolicy::UseProtocolCachePolicy;
     double timeoutInterval = 60.0;
+    // For navigations: the URL of the main document of the frame that navigates (absent when
+    // unknown), so a top-level navigation can be told from a frame's.
+    std::optional<std::string> mainDocumentURL;
 
-    static VLMURLRequest requestWithURL(std::string url) { return VLMURLRequest{std::move(url)}; }
+    static VLMURLRequest requestWithURL(std::string url) {
+        VLMURLRequest request;
+        request.url = std::move(url);
+        return request;
+    }
 };
 
 // Late additions handed to an engine with updateWithInfo (each optional).

@@ -18,6 +18,12 @@ constexpr double kStartPageTimeoutSeconds = 20.0;
 constexpr double kMinimumFadeMilliseconds = 250.0;
 constexpr platform::Color kSystemBackgroundColor{255, 255, 255, 255};
 
+VLMURLRequest startPageRequest(const std::string& url) {
+    VLMURLRequest request = VLMURLRequest::requestWithURL(url);
+    request.timeoutInterval = kStartPageTimeoutSeconds;
+    return request;
+}
+
 }  // namespace
 
 VLMViewController::VLMViewController(std::shared_ptr<VLMPluginRegistry> registry)
@@ -209,8 +215,7 @@ void VLMViewController::viewDidLoad() {
     }
 
     if (auto url = appUrl()) {
-        VLMURLRequest request{*url, VLMURLRequestCachePolicy::UseProtocolCachePolicy,
-                              kStartPageTimeoutSeconds};
+        VLMURLRequest request = startPageRequest(*url);
         if (webViewEngine_) webViewEngine_->loadRequest(request);
     } else {
         std::string message = formatMessage("ERROR: Start Page at '%@/%@' was not found.",
@@ -434,9 +439,7 @@ bool VLMViewController::checkAndReinitViewUrl() {
     bool empty = isUrlEmpty(current);
     if (empty && webViewEngine_) {
         if (auto start = appUrl(); !isUrlEmpty(start))
-            webViewEngine_->loadRequest(
-                VLMURLRequest{*start, VLMURLRequestCachePolicy::UseProtocolCachePolicy,
-                              kStartPageTimeoutSeconds});
+            webViewEngine_->loadRequest(startPageRequest(*start));
     }
     return empty;
 }

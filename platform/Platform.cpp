@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,22 +15,24 @@ std::shared_ptr<Platform>& currentSlot() {
     static std::shared_ptr<Platform> slot;
     return slot;
 }
+// Read on every run-loop and pool access; the slot above keeps the object alive.
+std::atomic<Platform*> currentPointer{nullptr};
 
 }  // namespace
 
 Platform& current() {
-    std::lock_guard lock(currentMutex());
-    if (!currentSlot()) std::abort();  // a backend must be installed before the host starts
-    return *currentSlot();
+    Platform* platform = currentPointer.load(std::memory_order_acquire);
+    if (!platform) std::abort();  // a backend must be installed before the host starts
+    return *platform;
 }
 
 bool hasCurrent() {
-    std::lock_guard lock(currentMutex());
-    return currentSlot() != nullptr;
+    return currentPointer.load(std::memory_order_acquire) != nullptr;
 }
 
 void setCurrent(std::shared_ptr<Platform> platform) {
     std::lock_guard lock(currentMutex());
+    currentPointer.store(platform.get(), std::memory_order_release);
     currentSlot() = std::move(platform);
 }
 

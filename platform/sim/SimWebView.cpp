@@ -71,8 +71,9 @@ ScriptResult SimWebView::runPageScript(const std::string& script) {
     if (scriptHandler) {
         if (auto answer = scriptHandler(script)) return *answer;
     }
-    if (auto cb = parseCallbackScript(script)) {
-        callbacks.push_back(std::move(*cb));
+    if (script.starts_with(kCallbackPrefix)) {
+        if (!parseCallbacks) return {};
+        if (auto cb = parseCallbackScript(script)) callbacks.push_back(std::move(*cb));
         return {};
     }
     std::string_view s = script;
@@ -95,10 +96,19 @@ void SimWebView::evaluateJavaScript(const std::string& script, ScriptCompletion 
     evaluatedScripts.push_back(script);
     ScriptResult result = runPageScript(script);
     if (!completion) return;
-    std::weak_ptr<bool> alive = alive_;
-    loop_.post([alive, completion = std::move(completion), result = std::move(result)] {
-        if (!alive.expired()) completion(result);
-    });
+    if (pendingCompletions_.empty()) {
+        std::weak_ptr<bool> alive = alive_;
+        loop_.post([this, alive] {
+            if (!alive.expired()) flushCompletions();
+        });
+    }
+    pendingCompletions_.emplace_back(std::move(completion), std::move(result));
+}
+
+void SimWebView::flushCompletions() {
+    auto ready = std::move(pendingCompletions_);
+    pendingCompletions_.clear();
+    for (auto& [completion, result] : ready) completion(result);
 }
 
 void SimWebView::loadRequest(const std::string& requestURL, double timeoutSeconds) {

@@ -85,6 +85,8 @@ public:
     std::optional<std::string> url;
     std::optional<std::string> pageTitle;
     int reloads = 0;
+    // Off: nativeCallback scripts are only recorded, not parsed into `callbacks` (benchmarks).
+    bool parseCallbacks = true;
     bool fileURLsLoadable = true;
     std::deque<json::array> pageQueue;
     std::function<std::optional<ScriptResult>(const std::string& script)> scriptHandler;
@@ -98,9 +100,12 @@ public:
 private:
     ScriptResult runPageScript(const std::string& script);
     std::string takePageQueue();
+    void flushCompletions();
 
     RunLoop& loop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Completions wait here and are answered together on the next turn of the run loop.
+    std::vector<std::pair<ScriptCompletion, ScriptResult>> pendingCompletions_;
 };
 
 }  // namespace velmora::platform::sim

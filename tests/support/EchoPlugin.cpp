@@ -11,9 +11,16 @@ const VLMActionTable& EchoPlugin::actionTable() const {
     return table;
 }
 
+namespace {
+json::value firstArgument(const VLMInvokedUrlCommand& command) {
+    const VLMArgument* arg = command.argumentAtIndex(0);
+    return arg && !arg->isBytes() ? arg->json() : json::value(nullptr);
+}
+}  // namespace
+
 void EchoPlugin::echo(const VLMInvokedUrlCommand& command) {
     ++calls;
-    VLMPluginResult result(VLMCommandStatus::Ok, command.argumentAtIndex<json::value>(0, nullptr));
+    VLMPluginResult result(VLMCommandStatus::Ok, firstArgument(command));
     if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
 }
 

@@ -39,7 +39,7 @@ void VLMTestWebViewEngine::didReceiveScriptMessage(const std::string& bodyJSON) 
         VLMLog("ERROR: Command message dropped: not JSON.");
         return;
     }
-    auto command = VLMInvokedUrlCommand::commandFromJson(*body);
+    auto command = VLMInvokedUrlCommand::commandFromJson(std::move(*body));
     auto host = viewController();
     if (command && host) host->commandQueue()->execute(*command);
 }
@@ -98,6 +98,7 @@ void VLMTestWebViewEngine::decidePolicy(const platform::NavigationAction& action
     bool anyVoted = false;
     if (host) {
         auto request = VLMURLRequest::requestWithURL(action.requestURL);
+        if (!action.mainDocumentURL.empty()) request.mainDocumentURL = action.mainDocumentURL;
         for (const auto& [name, plugin] : host->pluginObjects()) {
             auto vote = plugin->shouldOverrideLoadWithRequest(request, action.type);
             if (!vote) continue;
