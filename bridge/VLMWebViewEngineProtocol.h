@@ -23,7 +23,7 @@ struct VLMURLRequest {
     double timeoutInterval = 60.0;
     // For navigations: the URL of the main document of the frame that navigates (absent when
     // unknown), so a top-level navigation can be told from a frame's.
-    std::optional<std::string> mainDocumentURL;
+    std::optional<std::string> mainDocumentURL = std::nullopt;
 
     static VLMURLRequest requestWithURL(std::string url) {
         VLMURLRequest request;

@@ -14,6 +14,10 @@
 
 namespace velmora::platform {
 
+class GestureSupport;
+class Presenter;
+class URLOpener;
+
 // Application notifications posted by the backend on the main thread.
 inline constexpr std::string_view kApplicationWillTerminate =
     "UIApplicationWillTerminateNotification";
@@ -51,6 +55,23 @@ public:
     virtual std::shared_ptr<ProcessPool> createProcessPool() {
         return std::make_shared<ProcessPool>();
     }
+
+    // Optional services; nothing where the backend offers none. The backend installs its own
+    // when it is created, tests install simulated ones; either way before the host starts
+    // (they are read, never changed, while it runs).
+    std::shared_ptr<Presenter> presenter() const { return presenter_; }
+    void setPresenter(std::shared_ptr<Presenter> presenter) { presenter_ = std::move(presenter); }
+    std::shared_ptr<URLOpener> urlOpener() const { return urlOpener_; }
+    void setURLOpener(std::shared_ptr<URLOpener> opener) { urlOpener_ = std::move(opener); }
+    std::shared_ptr<GestureSupport> gestureSupport() const { return gestureSupport_; }
+    void setGestureSupport(std::shared_ptr<GestureSupport> gestures) {
+        gestureSupport_ = std::move(gestures);
+    }
+
+private:
+    std::shared_ptr<Presenter> presenter_;
+    std::shared_ptr<URLOpener> urlOpener_;
+    std::shared_ptr<GestureSupport> gestureSupport_;
 };
 
 // The running backend. Set once before the host starts (tests set a fresh simulated device

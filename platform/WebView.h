@@ -109,6 +109,14 @@ public:
     virtual std::shared_ptr<WebView> createWebView(const NavigationAction& /*action*/) {
         return nullptr;
     }
+    // The same request with the web view that asked and the configuration a new web view must be
+    // created with (the requester's, related to it). The backend loads the action's request in
+    // the web view returned. Backends call this form.
+    virtual std::shared_ptr<WebView> createWindowWebView(WebView& /*requester*/,
+                                                         const WebViewConfiguration& /*config*/,
+                                                         const NavigationAction& action) {
+        return createWebView(action);
+    }
     virtual void webViewDidClose(WebView& /*webView*/) {}
 };
 
@@ -139,6 +147,8 @@ struct WebViewConfiguration {
     std::string applicationNameForUserAgent;
     std::optional<std::string> customUserAgent;
     std::shared_ptr<ProcessPool> processPool;  // nothing: the backend's default group
+    // A window the page opened: the web view that opened it (shares its web content process).
+    std::weak_ptr<WebView> relatedWebView;
 };
 
 // The web view port: small and backend-neutral.

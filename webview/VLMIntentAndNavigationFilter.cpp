@@ -2,6 +2,7 @@
 
 #include "host/VLMLog.h"
 #include "host/VLMViewController.h"
+#include "platform/URLOpener.h"
 
 namespace velmora {
 
@@ -14,14 +15,15 @@ void VLMIntentAndNavigationFilter::pluginInitialize() {
 
 std::optional<bool> VLMIntentAndNavigationFilter::shouldOverrideLoadWithRequest(
     const VLMURLRequest& request, platform::NavigationType type) {
-    // The request carries no main document URL, so a navigation of type other is never taken
-    // for a top-level one: such intents are cancelled without opening anything.
-    const VLMNavigationRequest navigation{.url = request.url, .mainDocumentURL = std::nullopt};
+    const VLMNavigationRequest navigation{.url = request.url,
+                                          .mainDocumentURL = request.mainDocumentURL};
     const VLMNavigationDecision decision =
         rules_.shouldOverrideLoadWithRequest(navigation, navigationType(type));
     if (decision.openOutside) {
         if (urlOpener_) {
             urlOpener_(request.url);
+        } else if (auto opener = platform::current().urlOpener()) {
+            opener->openURL(request.url);
         } else {
             VLMLogf("No URL opener, intent not handed to the system: url='%@'", request.url);
         }

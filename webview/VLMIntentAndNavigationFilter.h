@@ -30,8 +30,8 @@ public:
     VLMFilterVerdict filterUrl(const std::string& url) const { return rules_.filterUrl(url); }
     const VLMIntentAndNavigationRules& rules() const { return rules_; }
 
-    // Where allowed intents go. The backend sets it; without one, an intent is logged and
-    // dropped.
+    // Where allowed intents go; without one, the platform's URL opener, and without that the
+    // intent is logged and dropped.
     void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
 
     static VLMNavigationType navigationType(platform::NavigationType type);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/SimUIServices.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimHost.h"
 #include "webview/VLMIntentAndNavigationFilter.h"
@@ -84,6 +85,25 @@ TEST_F(FilterSim, VotesOnNavigations) {
                   "ERROR External navigation rejected - <allow-intent> not set for "
                   "url='https://evil.test/'"}));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(FilterSim, TopLevelIntentOfTypeOtherIsOpened) {
+    ASSERT_TRUE(filter);
+    // A script sets location.href to an intent: the navigating document is the top one.
+    EXPECT_EQ(sim.webView().simulateNavigation(NavigationAction{.type = NavigationType::Other,
+                                                                .requestURL = "tel:+15550100",
+                                                                .mainDocumentURL = "tel:+15550100"}),
+              NavigationPolicy::Cancel);
+    EXPECT_EQ(opened, std::vector<std::string>{"tel:+15550100"});
+}
+
+TEST_F(FilterSim, WithoutItsOwnOpenerUsesThePlatformOne) {
+    ASSERT_TRUE(filter);
+    auto services = platform::sim::SimUIServices::install(sim.device());
+    filter->setURLOpener(nullptr);
+    EXPECT_EQ(navigate("tel:+15550100", NavigationType::LinkActivated), NavigationPolicy::Cancel);
+    EXPECT_EQ(services.urlOpener->opened, std::vector<std::string>{"tel:+15550100"});
+    EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace
