@@ -28,6 +28,8 @@ template <typename Base>
 class GtkViewImpl : public Base, public GtkViewBase {
 public:
     explicit GtkViewImpl(GtkWidget* content) : content_(content) {
+        g_object_ref_sink(
+            content_);  // valid for the wrapper's life, whoever destroys the widget tree
         container_ = gtk_overlay_new();
         g_object_ref_sink(container_);
         gtk_container_add(GTK_CONTAINER(container_), content_);
@@ -39,6 +41,7 @@ public:
         subviews_.clear();
         gtk_widget_destroy(container_);
         g_object_unref(container_);
+        g_object_unref(content_);
     }
     GtkViewImpl(const GtkViewImpl&) = delete;
     GtkViewImpl& operator=(const GtkViewImpl&) = delete;
@@ -71,12 +74,13 @@ public:
     void setBackgroundColor(Color color) override {
         if (!css_) {
             css_ = gtk_css_provider_new();
-            gtk_style_context_add_provider(gtk_widget_get_style_context(content_), GTK_STYLE_PROVIDER(css_),
+            gtk_style_context_add_provider(gtk_widget_get_style_context(content_),
+                                           GTK_STYLE_PROVIDER(css_),
                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         }
         char rule[128];
-        g_snprintf(rule, sizeof rule, "* { background-color: rgba(%u,%u,%u,%.3f); }", color.red, color.green,
-                   color.blue, color.alpha / 255.0);
+        g_snprintf(rule, sizeof rule, "* { background-color: rgba(%u,%u,%u,%.3f); }", color.red,
+                   color.green, color.blue, color.alpha / 255.0);
         gtk_css_provider_load_from_data(css_, rule, -1, nullptr);
     }
     void setResizesWithParent(bool) override {}  // every view fills its parent here
@@ -87,8 +91,10 @@ public:
         if (!gtkChild) return;
         child->removeFromSuperview();
         gtk_overlay_add_overlay(GTK_OVERLAY(container_), gtkChild->container());
-        if (auto* impl = dynamic_cast<GtkViewImpl<View>*>(child.get())) impl->superview_ = this;
-        else if (auto* web = dynamic_cast<GtkViewImpl<WebView>*>(child.get())) web->superview_ = this;
+        if (auto* impl = dynamic_cast<GtkViewImpl<View>*>(child.get()))
+            impl->superview_ = this;
+        else if (auto* web = dynamic_cast<GtkViewImpl<WebView>*>(child.get()))
+            web->superview_ = this;
         subviews_.push_back(std::move(child));
     }
     void sendSubviewToBack(const std::shared_ptr<View>& child) override {
@@ -111,8 +117,10 @@ public:
                     return;
                 }
         };
-        if (auto* impl = dynamic_cast<GtkViewImpl<View>*>(parent)) erase(impl);
-        else if (auto* web = dynamic_cast<GtkViewImpl<WebView>*>(parent)) erase(web);
+        if (auto* impl = dynamic_cast<GtkViewImpl<View>*>(parent))
+            erase(impl);
+        else if (auto* web = dynamic_cast<GtkViewImpl<WebView>*>(parent))
+            erase(web);
     }
     void becomeFirstResponder() override { gtk_widget_grab_focus(content_); }
 
@@ -125,7 +133,8 @@ private:
 
     static gboolean tick(gpointer data) {
         auto* self = static_cast<GtkViewImpl*>(data);
-        double t = static_cast<double>(g_get_monotonic_time() - self->start_) / 1e6 / self->duration_;
+        double t =
+            static_cast<double>(g_get_monotonic_time() - self->start_) / 1e6 / self->duration_;
         if (t >= 1) {
             self->shown_ = self->alpha_;
             self->animation_ = 0;
@@ -142,7 +151,8 @@ private:
     }
     void apply() {
         // While fading in, the view must be mapped from the first frame.
-        bool visible = !hidden_ && (shown_ > 0.01 || (animation_ && alpha_ > 0.01) || alpha_ > shown_);
+        bool visible =
+            !hidden_ && (shown_ > 0.01 || (animation_ && alpha_ > 0.01) || alpha_ > shown_);
         gtk_widget_set_opacity(container_, shown_);
         gtk_widget_set_visible(container_, visible);
     }
@@ -163,7 +173,7 @@ private:
 
 class GtkProcessPool : public ProcessPool {
 public:
-    explicit GtkProcessPool(WebKitWebContext* context) : context(context) {}
+    explicit GtkProcessPool(WebKitWebContext* webContext) : context(webContext) {}
     ~GtkProcessPool() override { g_object_unref(context); }
     GtkProcessPool(const GtkProcessPool&) = delete;
     GtkProcessPool& operator=(const GtkProcessPool&) = delete;
@@ -175,6 +185,7 @@ std::shared_ptr<WebView> createGtkWebView(GtkPlatform::Impl& platform, Rect fram
                                           const WebViewConfiguration& configuration);
 // The context of a configuration's pool (the platform's default one when it has none), with the
 // configuration's schemes registered on it.
-WebKitWebContext* contextForConfiguration(GtkPlatform::Impl& platform, const WebViewConfiguration& configuration);
+WebKitWebContext* contextForConfiguration(GtkPlatform::Impl& platform,
+                                          const WebViewConfiguration& configuration);
 
 }  // namespace velmora::platform::gtk

@@ -34,7 +34,8 @@ public:
     void post(Task task) override {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
-        if (!drainSource_) drainSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkRunLoop::drain, this, nullptr);
+        if (!drainSource_)
+            drainSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkRunLoop::drain, this, nullptr);
     }
 
     TimerId postAfter(double delaySeconds, Task task) override {
@@ -43,7 +44,8 @@ public:
         TimerId id = nextTimer_++;
         GSource* source = g_timeout_source_new(ms);
         auto* data = new FireData{this, id};
-        g_source_set_callback(source, &GtkRunLoop::fire, data, [](gpointer d) { delete static_cast<FireData*>(d); });
+        g_source_set_callback(source, &GtkRunLoop::fire, data,
+                              [](gpointer d) { delete static_cast<FireData*>(d); });
         timers_.emplace(id, Timer{source, std::move(task)});
         g_source_attach(source, nullptr);
         return id;
@@ -164,17 +166,21 @@ struct GtkPlatform::Impl {
 };
 
 // The scheme requests of a context go to the scheme handler of the web view that made them.
-void registerScheme(GtkPlatform::Impl& platform, WebKitWebContext* context, const std::string& scheme);
+void registerScheme(GtkPlatform::Impl& platform, WebKitWebContext* context,
+                    const std::string& scheme);
 
-WebKitWebContext* contextForConfiguration(GtkPlatform::Impl& platform, const WebViewConfiguration& configuration) {
+WebKitWebContext* contextForConfiguration(GtkPlatform::Impl& platform,
+                                          const WebViewConfiguration& configuration) {
     WebKitWebContext* context = nullptr;
-    if (auto* pool = dynamic_cast<GtkProcessPool*>(configuration.processPool.get())) context = pool->context;
+    if (auto* pool = dynamic_cast<GtkProcessPool*>(configuration.processPool.get()))
+        context = pool->context;
     if (!context) {
         if (!platform.defaultContext) platform.defaultContext = platform.newContext();
         context = platform.defaultContext;
     }
     for (const auto& [scheme, handler] : configuration.schemeHandlers) {
-        if (platform.registeredSchemes.emplace(context, scheme).second) registerScheme(platform, context, scheme);
+        if (platform.registeredSchemes.emplace(context, scheme).second)
+            registerScheme(platform, context, scheme);
     }
     return context;
 }
@@ -206,7 +212,9 @@ public:
     GtkAppWindow& operator=(const GtkAppWindow&) = delete;
 
     Rect bounds() const override { return bounds_; }
-    void setRootViewController(std::shared_ptr<RootViewController> root) override { root_ = std::move(root); }
+    void setRootViewController(std::shared_ptr<RootViewController> root) override {
+        root_ = std::move(root);
+    }
     std::shared_ptr<RootViewController> rootViewController() const override { return root_; }
 
     void makeKeyAndVisible() override {
@@ -251,7 +259,9 @@ private:
     static void onSize(GtkWidget*, GdkRectangle* allocation, gpointer data) {
         auto* self = static_cast<GtkAppWindow*>(data);
         Size size{static_cast<double>(allocation->width), static_cast<double>(allocation->height)};
-        if (!self->visible_ || (size.width == self->bounds_.width && size.height == self->bounds_.height)) return;
+        if (!self->visible_ ||
+            (size.width == self->bounds_.width && size.height == self->bounds_.height))
+            return;
         if (self->root_) self->root_->viewWillTransitionToSize(size);
         self->bounds_.width = size.width;
         self->bounds_.height = size.height;
@@ -273,7 +283,10 @@ private:
 std::shared_ptr<GtkPlatform> GtkPlatform::install(GtkPlatformOptions options, std::string* error) {
     static bool initialised = gtk_init_check(nullptr, nullptr);
     if (!initialised) {
-        if (error) *error = "cannot open a display (on a machine without one, prefix the command with xvfb-run -a)";
+        if (error)
+            *error =
+                "cannot open a display (on a machine without one, prefix the command with xvfb-run "
+                "-a)";
         return nullptr;
     }
     std::shared_ptr<GtkPlatform> platform(new GtkPlatform(std::move(options)));
@@ -281,16 +294,31 @@ std::shared_ptr<GtkPlatform> GtkPlatform::install(GtkPlatformOptions options, st
     return platform;
 }
 
-GtkPlatform::GtkPlatform(GtkPlatformOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+GtkPlatform::GtkPlatform(GtkPlatformOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-GtkPlatform::~GtkPlatform() { impl_->pool.waitIdle(); }
+GtkPlatform::~GtkPlatform() {
+    impl_->pool.waitIdle();
+}
 
-RunLoop& GtkPlatform::runLoop() { return impl_->loop; }
-BackgroundPool& GtkPlatform::backgroundPool() { return impl_->pool; }
-NotificationCenter& GtkPlatform::notificationCenter() { return impl_->notifications; }
-const Bundle& GtkPlatform::mainBundle() const { return *impl_->bundle; }
-const SandboxFolders& GtkPlatform::sandbox() const { return impl_->sandbox; }
-Rect GtkPlatform::screenBounds() const { return {0, 0, impl_->options.windowSize.width, impl_->options.windowSize.height}; }
+RunLoop& GtkPlatform::runLoop() {
+    return impl_->loop;
+}
+BackgroundPool& GtkPlatform::backgroundPool() {
+    return impl_->pool;
+}
+NotificationCenter& GtkPlatform::notificationCenter() {
+    return impl_->notifications;
+}
+const Bundle& GtkPlatform::mainBundle() const {
+    return *impl_->bundle;
+}
+const SandboxFolders& GtkPlatform::sandbox() const {
+    return impl_->sandbox;
+}
+Rect GtkPlatform::screenBounds() const {
+    return {0, 0, impl_->options.windowSize.width, impl_->options.windowSize.height};
+}
 
 std::shared_ptr<View> GtkPlatform::createView(Rect frame) {
     auto view = std::make_shared<GtkPlainView>();
@@ -298,11 +326,14 @@ std::shared_ptr<View> GtkPlatform::createView(Rect frame) {
     return view;
 }
 
-std::shared_ptr<WebView> GtkPlatform::createWebView(Rect frame, const WebViewConfiguration& configuration) {
+std::shared_ptr<WebView> GtkPlatform::createWebView(Rect frame,
+                                                    const WebViewConfiguration& configuration) {
     return createGtkWebView(*impl_, frame, configuration);
 }
 
-std::shared_ptr<Window> GtkPlatform::createWindow(Rect frame) { return std::make_shared<GtkAppWindow>(*this, frame); }
+std::shared_ptr<Window> GtkPlatform::createWindow(Rect frame) {
+    return std::make_shared<GtkAppWindow>(*this, frame);
+}
 
 std::shared_ptr<ProcessPool> GtkPlatform::createProcessPool() {
     return std::make_shared<GtkProcessPool>(impl_->newContext());
@@ -321,7 +352,8 @@ void GtkPlatform::quit() {
 bool GtkPlatform::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * 1e6);
     // Wakes the loop now and then, so the deadline is seen even when nothing else happens.
-    guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint wake = g_timeout_add(
+        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool held = condition();
     while (!held && !impl_->quitRequested && g_get_monotonic_time() < deadline) {
         g_main_context_iteration(nullptr, TRUE);
@@ -355,6 +387,13 @@ void GtkPlatform::enterForeground() {
     if (!impl_->background) return;
     impl_->background = false;
     impl_->post(kApplicationWillEnterForeground);
+}
+
+bool GtkPlatform::openURLOnDesktop(const std::string& url) {
+    GError* error = nullptr;
+    gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    if (error) g_error_free(error);
+    return ok;
 }
 
 void GtkPlatform::terminate() {

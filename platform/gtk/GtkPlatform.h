@@ -28,7 +28,8 @@ struct GtkPlatformOptions {
 class GtkPlatform : public Platform {
 public:
     // Initialises GTK (false when there is no display) and makes a platform current.
-    static std::shared_ptr<GtkPlatform> install(GtkPlatformOptions options, std::string* error = nullptr);
+    static std::shared_ptr<GtkPlatform> install(GtkPlatformOptions options,
+                                                std::string* error = nullptr);
     ~GtkPlatform() override;
 
     RunLoop& runLoop() override;
@@ -38,7 +39,8 @@ public:
     const SandboxFolders& sandbox() const override;
     Rect screenBounds() const override;
     std::shared_ptr<View> createView(Rect frame) override;
-    std::shared_ptr<WebView> createWebView(Rect frame, const WebViewConfiguration& configuration) override;
+    std::shared_ptr<WebView> createWebView(Rect frame,
+                                           const WebViewConfiguration& configuration) override;
     std::shared_ptr<Window> createWindow(Rect frame) override;
     std::shared_ptr<ProcessPool> createProcessPool() override;
 
@@ -55,6 +57,9 @@ public:
     void enterBackground();
     void enterForeground();
     void terminate();
+
+    // Hands a URL to the desktop's default application for it; false when none took it.
+    static bool openURLOnDesktop(const std::string& url);
 
     struct Impl;
 

@@ -20,12 +20,18 @@ std::string jsonOf(JSCValue* value) {
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
     switch (type) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkActivated;
-        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
-        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
-        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
-        default: return NavigationType::Other;
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationType::LinkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationType::FormResubmitted;
+        default:
+            return NavigationType::Other;
     }
 }
 
@@ -33,7 +39,8 @@ NavigationType navigationTypeOf(WebKitNavigationType type) {
 // task goes away, so WebKit never waits forever.
 class GtkSchemeTask : public SchemeTask {
 public:
-    explicit GtkSchemeTask(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
+    explicit GtkSchemeTask(WebKitURISchemeRequest* request)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
         url_ = webkit_uri_scheme_request_get_uri(request);
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         method_ = method ? method : "GET";
@@ -62,13 +69,14 @@ public:
         if (answered_) return;
         answered_ = true;
         auto* owned = new std::vector<std::uint8_t>(std::move(body));
-        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                   [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                                   owned);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(),
+            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
         gsize size = g_bytes_get_size(bytes);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
         SoupMessageHeaders* soupHeaders = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -87,10 +95,12 @@ public:
         answered_ = true;
         auto* owner = new std::shared_ptr<const void>(std::move(body.owner));
         GBytes* bytes = g_bytes_new_with_free_func(
-            body.data, body.size, [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); }, owner);
+            body.data, body.size,
+            [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); }, owner);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
-        webkit_uri_scheme_request_finish(request_, stream, static_cast<gint64>(body.size), mimeType.c_str());
+        webkit_uri_scheme_request_finish(request_, stream, static_cast<gint64>(body.size),
+                                         mimeType.c_str());
         g_object_unref(stream);
     }
 
@@ -113,13 +123,15 @@ private:
 class GtkWebView final : public GtkViewImpl<WebView> {
 public:
     GtkWebView(GtkPlatform::Impl& platform, Rect frame, const WebViewConfiguration& configuration)
-        : GtkViewImpl<WebView>(makeWebView(platform, configuration)), configuration_(configuration) {
+        : GtkViewImpl<WebView>(makeWebView(platform, configuration)),
+          configuration_(configuration) {
         setFrame(frame);
         view_ = WEBKIT_WEB_VIEW(content_);
         g_object_set_data(G_OBJECT(view_), kWrapperKey, this);
         manager_ = webkit_web_view_get_user_content_manager(view_);
         for (const auto& script : configuration.userScripts) addUserScript(script);
-        for (const auto& [channel, handler] : configuration.messageHandlers) addScriptMessageHandler(channel, handler);
+        for (const auto& [channel, handler] : configuration.messageHandlers)
+            addScriptMessageHandler(channel, handler);
 
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         defaultUserAgent_ = webkit_settings_get_user_agent(settings);
@@ -135,7 +147,8 @@ public:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebView::onLoadFailed), this);
-        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated),
+                         this);
         g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebView::onScriptDialog), this);
     }
 
@@ -158,7 +171,8 @@ public:
     }
 
     // Port.
-    void addScriptMessageHandler(const std::string& channel, ScriptMessageHandler handler) override {
+    void addScriptMessageHandler(const std::string& channel,
+                                 ScriptMessageHandler handler) override {
         bool known = handlers_.count(channel) > 0;
         handlers_[channel] = std::move(handler);
         if (known) return;
@@ -174,17 +188,19 @@ public:
         webkit_user_content_manager_unregister_script_message_handler(manager_, channel.c_str());
     }
     void addUserScript(const UserScript& script) override {
-        WebKitUserScript* userScript = webkit_user_script_new(
-            script.source.c_str(),
-            script.mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* userScript =
+            webkit_user_script_new(script.source.c_str(),
+                                   script.mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager_, userScript);
         webkit_user_script_unref(userScript);
     }
 
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
         if (!completion) {
-            webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+            webkit_web_view_evaluate_javascript(view_, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
             return;
         }
@@ -194,7 +210,8 @@ public:
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> p(static_cast<Pending*>(data));
                 GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
                 ScriptResult answer;
                 if (error) {
                     answer.error = error->message;
@@ -214,7 +231,8 @@ public:
     }
     // WebKit lets a file page load the files it refers to; it has no folder-scoped read access.
     void loadFileURL(const std::string& url, const std::string&) override { loadRequest(url, 0); }
-    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override {
+    void loadHTMLString(const std::string& html,
+                        const std::optional<std::string>& baseURL) override {
         startLoad();
         webkit_web_view_load_html(view_, html.c_str(), baseURL ? baseURL->c_str() : nullptr);
     }
@@ -239,7 +257,9 @@ public:
     void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) override {
         navigationDelegate_ = std::move(delegate);
     }
-    void setUIDelegate(std::weak_ptr<WebViewUIDelegate> delegate) override { uiDelegate_ = std::move(delegate); }
+    void setUIDelegate(std::weak_ptr<WebViewUIDelegate> delegate) override {
+        uiDelegate_ = std::move(delegate);
+    }
 
     void updatePreferences(const json::object& preferences) override {
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -248,8 +268,10 @@ public:
             if (!v || !v->is_bool()) return std::nullopt;
             return v->get_bool();
         };
-        if (auto media = preferences.if_contains("MediaTypesRequiringUserActionForPlayback"); media && media->is_string())
-            webkit_settings_set_media_playback_requires_user_gesture(settings, media->get_string() != "none");
+        if (auto media = preferences.if_contains("MediaTypesRequiringUserActionForPlayback");
+            media && media->is_string())
+            webkit_settings_set_media_playback_requires_user_gesture(settings,
+                                                                     media->get_string() != "none");
         if (auto inlinePlayback = flag("AllowInlineMediaPlayback"))
             webkit_settings_set_media_playback_allows_inline(settings, *inlinePlayback);
         if (auto inspectable = flag("InspectableWebview"))
@@ -258,12 +280,14 @@ public:
             webkit_settings_set_enable_back_forward_navigation_gestures(settings, *gestures);
         if (auto size = preferences.if_contains("MinimumFontSize"); size && size->is_number()) {
             double points = size->to_number<double>();
-            webkit_settings_set_minimum_font_size(settings, points > 0 ? static_cast<guint32>(points) : 0);
+            webkit_settings_set_minimum_font_size(settings,
+                                                  points > 0 ? static_cast<guint32>(points) : 0);
         }
     }
 
     void setBackgroundColor(Color color) override {
-        GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+        GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0,
+                     color.alpha / 255.0};
         webkit_web_view_set_background_color(view_, &rgba);
     }
 
@@ -278,10 +302,12 @@ public:
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Shot> s(static_cast<Shot*>(data));
                 GError* error = nullptr;
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                cairo_surface_t* surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 bool ok = false;
                 if (surface) {
-                    ok = cairo_surface_write_to_png(surface, s->path.c_str()) == CAIRO_STATUS_SUCCESS;
+                    ok = cairo_surface_write_to_png(surface, s->path.c_str()) ==
+                         CAIRO_STATUS_SUCCESS;
                     cairo_surface_destroy(surface);
                 }
                 if (error) g_error_free(error);
@@ -296,27 +322,28 @@ private:
         std::shared_ptr<bool> alive;
     };
 
-    static GtkWidget* makeWebView(GtkPlatform::Impl& platform, const WebViewConfiguration& configuration) {
+    static GtkWidget* makeWebView(GtkPlatform::Impl& platform,
+                                  const WebViewConfiguration& configuration) {
         WebKitWebContext* context = contextForConfiguration(platform, configuration);
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
-        GtkWidget* view = GTK_WIDGET(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", manager, nullptr));
         g_object_unref(manager);
         return view;
     }
 
-    void startLoad() {
-        failed_ = false;
-    }
+    void startLoad() { failed_ = false; }
 
     struct ChannelData {
         GtkWebView* self;
         std::string channel;
     };
 
-    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
         auto* channelData = static_cast<ChannelData*>(data);
-        channelData->self->deliverScriptMessage(channelData->channel, webkit_javascript_result_get_js_value(result));
+        channelData->self->deliverScriptMessage(channelData->channel,
+                                                webkit_javascript_result_get_js_value(result));
     }
 
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -326,10 +353,12 @@ private:
         auto delegate = self->navigationDelegate_.lock();
         if (!delegate) return FALSE;
         WebKitNavigationAction* navigation =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         NavigationAction action;
         action.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+        const char* uri =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
         action.requestURL = uri ? uri : "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             action.targetIsMainFrame = std::nullopt;
@@ -339,23 +368,30 @@ private:
             action.targetIsMainFrame = !(frame && *frame);
         }
         const char* current = webkit_web_view_get_uri(view);
-        action.mainDocumentURL = action.targetIsMainFrame.value_or(false) || !current ? action.requestURL : current;
+        action.mainDocumentURL =
+            action.targetIsMainFrame.value_or(false) || !current ? action.requestURL : current;
 
         // The decision may come later; an unanswered one is refused when the last holder goes.
         struct Holder {
-            WebKitPolicyDecision* decision;
-            bool decided = false;
+            explicit Holder(WebKitPolicyDecision* d)
+                : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
             ~Holder() {
                 if (!decided) webkit_policy_decision_ignore(decision);
                 g_object_unref(decision);
             }
+            Holder(const Holder&) = delete;
+            Holder& operator=(const Holder&) = delete;
+            WebKitPolicyDecision* decision;
+            bool decided = false;
         };
-        auto holder = std::make_shared<Holder>(Holder{WEBKIT_POLICY_DECISION(g_object_ref(decision))});
+        auto holder = std::make_shared<Holder>(decision);
         delegate->decidePolicy(action, [holder](NavigationPolicy policy) {
             if (holder->decided) return;
             holder->decided = true;
-            if (policy == NavigationPolicy::Allow) webkit_policy_decision_use(holder->decision);
-            else webkit_policy_decision_ignore(holder->decision);
+            if (policy == NavigationPolicy::Allow)
+                webkit_policy_decision_use(holder->decision);
+            else
+                webkit_policy_decision_ignore(holder->decision);
         });
         return TRUE;
     }
@@ -374,22 +410,26 @@ private:
         }
     }
 
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data) {
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                                 gpointer data) {
         auto* self = static_cast<GtkWebView*>(data);
         self->failed_ = true;
         // A load replaced by a newer one, or stopped by a policy decision, is no failure.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
             return TRUE;
         bool provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
-        if (auto delegate = self->navigationDelegate_.lock()) delegate->didFailNavigation(error->message, provisional);
+        if (auto delegate = self->navigationDelegate_.lock())
+            delegate->didFailNavigation(error->message, provisional);
         return TRUE;  // no WebKit error page: the shell decides what to show
     }
 
     static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* self = static_cast<GtkWebView*>(data);
         self->hasContent_ = false;
-        if (auto delegate = self->navigationDelegate_.lock()) delegate->webContentProcessDidTerminate();
+        if (auto delegate = self->navigationDelegate_.lock())
+            delegate->webContentProcessDidTerminate();
     }
 
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -403,7 +443,9 @@ private:
             webkit_script_dialog_unref(ref);
         };
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
-            case WEBKIT_SCRIPT_DIALOG_ALERT: delegate->runAlert(message, finish); break;
+            case WEBKIT_SCRIPT_DIALOG_ALERT:
+                delegate->runAlert(message, finish);
+                break;
             case WEBKIT_SCRIPT_DIALOG_CONFIRM:
             case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
                 delegate->runConfirm(message, [ref, finish](bool ok) {
@@ -414,7 +456,9 @@ private:
             case WEBKIT_SCRIPT_DIALOG_PROMPT:
                 delegate->runPrompt(message, webkit_script_dialog_prompt_get_default_text(dialog),
                                     [ref, finish](std::optional<std::string> text) {
-                                        if (text) webkit_script_dialog_prompt_set_text(ref, text->c_str());
+                                        if (text)
+                                            webkit_script_dialog_prompt_set_text(ref,
+                                                                                 text->c_str());
                                         finish();
                                     });
                 break;
@@ -452,8 +496,8 @@ void registerScheme(GtkPlatform::Impl&, WebKitWebContext* context, const std::st
         [](WebKitURISchemeRequest* request, gpointer) {
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
             GtkWebView* wrapper = view ? GtkWebView::of(view) : nullptr;
-            const char* scheme = webkit_uri_scheme_request_get_scheme(request);
-            auto handler = wrapper && scheme ? wrapper->schemeHandler(scheme) : nullptr;
+            const char* requested = webkit_uri_scheme_request_get_scheme(request);
+            auto handler = wrapper && requested ? wrapper->schemeHandler(requested) : nullptr;
             auto task = std::make_shared<GtkSchemeTask>(request);
             if (!handler) {
                 task->fail("No handler for this scheme in this web view.");
