@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <map>
+#include <set>
 
 #include "host/VLMJSON.h"
 #include "platform/gtk/GtkInternal.h"
@@ -491,21 +492,26 @@ private:
 }  // namespace
 
 void registerScheme(GtkPlatform::Impl&, WebKitWebContext* context, const std::string& scheme) {
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(),
-        [](WebKitURISchemeRequest* request, gpointer) {
-            WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-            GtkWebView* wrapper = view ? GtkWebView::of(view) : nullptr;
-            const char* requested = webkit_uri_scheme_request_get_scheme(request);
-            auto handler = wrapper && requested ? wrapper->schemeHandler(requested) : nullptr;
-            auto task = std::make_shared<GtkSchemeTask>(request);
-            if (!handler) {
-                task->fail("No handler for this scheme in this web view.");
-                return;
-            }
-            handler->startTask(task);
-        },
-        nullptr, nullptr);
+    // WebKit takes a scheme once per process, whatever the context; the callback finds the
+    // handler through the web view that asked, so one registration serves every context.
+    static std::set<std::string> registered;
+    if (registered.insert(scheme).second) {
+        webkit_web_context_register_uri_scheme(
+            context, scheme.c_str(),
+            [](WebKitURISchemeRequest* request, gpointer) {
+                WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+                GtkWebView* wrapper = view ? GtkWebView::of(view) : nullptr;
+                const char* requested = webkit_uri_scheme_request_get_scheme(request);
+                auto handler = wrapper && requested ? wrapper->schemeHandler(requested) : nullptr;
+                auto task = std::make_shared<GtkSchemeTask>(request);
+                if (!handler) {
+                    task->fail("No handler for this scheme in this web view.");
+                    return;
+                }
+                handler->startTask(task);
+            },
+            nullptr, nullptr);
+    }
     // Pages of the application scheme are a secure context and may fetch their own files.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

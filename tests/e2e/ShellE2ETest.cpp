@@ -1,0 +1,200 @@
+// The shell on real WebKitGTK: a test application in a temporary folder, the real page library,
+// the engine, the application scheme and the navigation filter. The page reports what it saw
+// through a "Report" plugin; the test waits for those reports (never for a fixed time).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/Run.h"
+#include "bridge/VLMPlugin.h"
+#include "host/VLMViewController.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "tests/support/EchoPlugin.h"
+
+namespace velmora {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr double kTimeoutSeconds = 60;  // generous: the machine is shared and WebKit starts slowly
+
+// Collects what the page reports (argument 0 of "done").
+class ReportPlugin : public VLMPlugin {
+public:
+    using VLMPlugin::VLMPlugin;
+    const VLMActionTable& actionTable() const override {
+        static const auto table = VLMActionTable::of<ReportPlugin>({{"done", &ReportPlugin::done}});
+        return table;
+    }
+    void done(const VLMInvokedUrlCommand& command) {
+        reports().push_back(command.argumentAtIndex<json::value>(0, nullptr));
+    }
+    static std::vector<json::value>& reports() {
+        static std::vector<json::value> all;
+        return all;
+    }
+};
+
+class Shell {
+public:
+    explicit Shell(const std::string& preferences) {
+        std::string pattern = (fs::temp_directory_path() / "velmora-e2e-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
+        root_ = pattern;
+        fs::path app = root_ / "app";
+        fs::create_directories(app / "www" / "css");
+        std::ofstream(app / "config.xml")
+            << "<?xml version='1.0' encoding='utf-8'?>\n<widget id=\"dev.velmora.e2e\" "
+               "version=\"1.0.0\">\n"
+            << preferences
+            << "  <feature name=\"Echo\"><param name=\"ios-package\" "
+               "value=\"EchoPlugin\"/></feature>\n"
+               "  <feature name=\"Report\"><param name=\"ios-package\" "
+               "value=\"ReportPlugin\"/></feature>\n"
+               "  <feature name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" "
+               "value=\"VLMIntentAndNavigationFilter\"/><param name=\"onload\" "
+               "value=\"true\"/></feature>\n"
+               "</widget>\n";
+        fs::path source = VELMORA_SOURCE_DIR;
+        fs::copy_file(source / "pagelib" / "velmora.js", app / "www" / "velmora.js");
+        fs::copy_file(source / "tests" / "e2e" / "app" / "index.html", app / "www" / "index.html");
+        fs::copy_file(source / "tests" / "e2e" / "app" / "test.js", app / "www" / "test.js");
+        fs::copy_file(source / "tests" / "e2e" / "app" / "app.css",
+                      app / "www" / "css" / "app.css");
+
+        std::string error;
+        platform_ = platform::gtk::GtkPlatform::install(
+            {.appDirectory = app, .dataDirectory = root_ / "data"}, &error);
+        if (!platform_) throw std::runtime_error(error);
+        ReportPlugin::reports().clear();
+        auto registry = std::make_shared<VLMPluginRegistry>();
+        registerShellPlugins(*registry);
+        registry->add<testing::EchoPlugin>("EchoPlugin");
+        registry->add<ReportPlugin>("ReportPlugin");
+        host_ = VLMViewController::create(registry);
+        window_ = platform_->createWindow(platform_->screenBounds());
+        window_->setRootViewController(host_);
+        window_->makeKeyAndVisible();
+    }
+
+    ~Shell() {
+        window_->setRootViewController(nullptr);
+        host_.reset();
+        window_.reset();
+        platform_.reset();
+        platform::setCurrent(nullptr);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // The page's next report (in order), or null after the timeout.
+    json::value nextReport() {
+        size_t want = taken_ + 1;
+        platform_->runUntil([&] { return ReportPlugin::reports().size() >= want; },
+                            kTimeoutSeconds);
+        if (ReportPlugin::reports().size() < want) return nullptr;
+        return ReportPlugin::reports()[taken_++];
+    }
+
+    platform::gtk::GtkPlatform& desktop() { return *platform_; }
+
+private:
+    fs::path root_;
+    std::shared_ptr<platform::gtk::GtkPlatform> platform_;
+    std::shared_ptr<VLMViewController> host_;
+    std::shared_ptr<platform::Window> window_;
+    size_t taken_ = 0;
+};
+
+const json::value& at(const json::value& v, std::string_view key) {
+    static const json::value null;
+    const json::value* found = v.is_object() ? v.get_object().if_contains(key) : nullptr;
+    return found ? *found : null;
+}
+
+// The bridge checks both modes share: a structured round trip, an error, keep-callback results,
+// and no callbacks left behind.
+void expectBridge(const json::value& report) {
+    EXPECT_EQ(at(report, "error"), nullptr) << at(report, "error");
+    json::value expected = {{"text", "h\u00e9llo \u2713 \"q\" \\"},
+                            {"n", 1.5},
+                            {"big", 9007199254740991LL},
+                            {"list", json::array{1, nullptr, true}}};
+    const json::value& echoed = at(report, "echo");
+    ASSERT_TRUE(echoed.is_object()) << echoed;
+    EXPECT_EQ(at(echoed, "text"), at(expected, "text"));
+    EXPECT_EQ(at(echoed, "n").to_number<double>(), 1.5);
+    EXPECT_EQ(at(echoed, "big").to_number<double>(), 9007199254740991.0);
+    EXPECT_EQ(at(echoed, "list"), at(expected, "list"));
+    EXPECT_EQ(at(report, "fail"), "bad thing");
+    EXPECT_EQ(at(report, "keep"), (json::array{0, 1, 2}));
+    EXPECT_EQ(at(report, "pending").to_number<double>(), 0);
+}
+
+TEST(ShellE2E, AppSchemeStartPageBridgeAndResources) {
+    Shell shell("  <preference name=\"scheme\" value=\"app\"/>\n");
+    json::value report = shell.nextReport();
+    ASSERT_TRUE(report.is_object()) << "no report from the page";
+
+    EXPECT_EQ(at(at(report, "early"), "assets"),
+              "app://localhost");  // before the page's own scripts
+    EXPECT_EQ(at(at(report, "early"), "href"), "app://localhost/index.html");
+    expectBridge(report);
+
+    const json::value& route = at(report, "route");  // a single-page-app route: the start page
+    EXPECT_EQ(at(route, "status").to_number<double>(), 200);
+    EXPECT_EQ(at(route, "type"), "text/html");
+    EXPECT_NE(std::string(at(route, "body").as_string()).find("start-page-marker"),
+              std::string::npos);
+
+    const json::value& missing = at(report, "missing");
+    EXPECT_EQ(at(missing, "status").to_number<double>(), 404);
+    EXPECT_EQ(at(missing, "body"), "");
+    EXPECT_EQ(at(missing, "cache"), "no-cache");
+
+    const json::value& css = at(report, "css");
+    EXPECT_EQ(at(css, "status").to_number<double>(), 200);
+    EXPECT_EQ(at(css, "type"), "text/css");
+    EXPECT_EQ(at(css, "cache"), "no-cache");
+    EXPECT_EQ(at(css, "body"), "body { color: #123; }\n");
+}
+
+TEST(ShellE2E, FileModeStartPageAndBridge) {
+    Shell shell("");
+    json::value report = shell.nextReport();
+    ASSERT_TRUE(report.is_object()) << "no report from the page";
+    EXPECT_EQ(at(at(report, "early"), "assets"), nullptr);
+    EXPECT_TRUE(std::string(at(at(report, "early"), "href").as_string()).starts_with("file:///"));
+    expectBridge(report);
+}
+
+TEST(ShellE2E, LifecycleEventsReachThePage) {
+    Shell shell("  <preference name=\"scheme\" value=\"app\"/>\n");
+    ASSERT_TRUE(shell.nextReport().is_object()) << "the page did not start";
+    shell.desktop().enterBackground();
+    EXPECT_EQ(shell.nextReport(), "pause");
+    shell.desktop().becomeActive();
+    EXPECT_EQ(shell.nextReport(), "resume");
+}
+
+TEST(ShellE2E, RunRefusesAnApplicationWithoutConfiguration) {
+    fs::path empty = fs::temp_directory_path() / "velmora-e2e-empty";
+    fs::create_directories(empty);
+    std::ostringstream out, err;
+    RunOptions options;
+    options.appDirectory = empty.string();
+    EXPECT_EQ(runApplication(options, out, err), 1);
+    EXPECT_NE(err.str().find("no config.xml"), std::string::npos) << err.str();
+    options.appDirectory = (empty / "missing").string();
+    std::ostringstream err2;
+    EXPECT_EQ(runApplication(options, out, err2), 1);
+    EXPECT_NE(err2.str().find("is not a directory"), std::string::npos) << err2.str();
+    fs::remove_all(empty);
+}
+
+}  // namespace
+}  // namespace velmora
