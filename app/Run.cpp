@@ -9,7 +9,12 @@
 #include "host/VLMAppDelegate.h"
 #include "host/VLMLaunchScreen.h"
 #include "host/VLMLog.h"
+#include "host/VLMXmlReader.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkSingleInstance.h"
+#include "platform/gtk/GtkUIServices.h"
+#include "webview/VLMGestureHandler.h"
+#include "webview/VLMHandleOpenURL.h"
 #include "webview/VLMIntentAndNavigationFilter.h"
 #include "webview/VLMWebViewEngine.h"
 
@@ -51,6 +56,20 @@ fs::path defaultDataDirectory(const fs::path& appDirectory) {
         xdg && *xdg ? fs::path(xdg) : fs::path(home && *home ? home : "/tmp") / ".local" / "share";
     return base / "velmora" / id;
 }
+
+// The id attribute of the configuration's root element.
+class WidgetIdReader : public VLMXmlElementHandler {
+public:
+    void didStartElement(const std::string& name, const VLMXmlAttributes& attributes) override {
+        if (depth_++ != 0 || name != "widget") return;
+        if (const std::string* value = attributes.get("id")) id = *value;
+    }
+    void didEndElement(const std::string&) override { --depth_; }
+    std::string id;
+
+private:
+    int depth_ = 0;
+};
 
 // Checks what the shell cannot run without; a message and false when something is missing.
 bool checkApplication(const fs::path& appDirectory, std::ostream& err) {
@@ -98,6 +117,15 @@ std::optional<RunOptions> parseRunArguments(const std::vector<std::string>& argu
             if (!value(options.openURL)) return std::nullopt;
         } else if (a == "--screenshot") {
             if (!value(options.screenshotPath)) return std::nullopt;
+        } else if (a == "--capture-opened-urls") {
+            if (!value(options.openedURLsFile)) return std::nullopt;
+        } else if (a == "--answer-dialogs") {
+            if (!value(options.dialogAnswers)) return std::nullopt;
+            if (!platform::gtk::parseDialogAnswers(*options.dialogAnswers)) {
+                err << "velmora: --answer-dialogs takes button numbers or close, each with an "
+                       "optional :text, separated by commas\n";
+                return std::nullopt;
+            }
         } else if (a.starts_with("--")) {
             err << "velmora: unknown option " << a << "\n";
             return std::nullopt;
@@ -119,15 +147,10 @@ void registerShellPlugins(VLMPluginRegistry& registry) {
     VLMWebViewEngine::registerIn(registry);
     registerHostPlugins(registry);
     registry.add<VLMDevice>("VLMDevice");
-    registry.addFactory(
-        "VLMIntentAndNavigationFilter", [](std::weak_ptr<VLMWebViewEngineProtocol> engine) {
-            auto filter = std::make_shared<VLMIntentAndNavigationFilter>(std::move(engine));
-            filter->setURLOpener([](const std::string& url) {
-                if (!platform::gtk::GtkPlatform::openURLOnDesktop(url))
-                    VLMLogf("Cannot open %@ on the desktop.", url);
-            });
-            return filter;
-        });
+    // Allowed intents go to the platform's URL opener (the desktop's default handler).
+    registry.add<VLMIntentAndNavigationFilter>("VLMIntentAndNavigationFilter");
+    registry.add<VLMHandleOpenURL>("VLMHandleOpenURL");
+    registry.add<VLMGestureHandler>("VLMGestureHandler");
 }
 
 int runApplication(const RunOptions& options, std::ostream& out, std::ostream& err,
@@ -144,6 +167,25 @@ int runApplication(const RunOptions& options, std::ostream& out, std::ostream& e
         return 1;
     }
 
+    // One instance per application: a later start hands its URL over and ends. URLs handed to
+    // this instance arrive as opened URLs, as on a phone.
+    std::shared_ptr<AppDelegate> delegate;
+    std::string configuredId;
+    if (auto reader = VLMXmlReader::createWithContentsOfFile((appDirectory / "config.xml").string())) {
+        WidgetIdReader idReader;
+        reader->parse(idReader);
+        configuredId = idReader.id;
+    }
+    auto instance = platform::gtk::GtkSingleInstance::claim(
+        platform::gtk::GtkSingleInstance::applicationIdFor(configuredId, dataDirectory.string()),
+        options.openURL, [&delegate](const std::string& url) {
+            if (delegate && delegate->viewController) delegate->openURL(url);
+        });
+    if (instance->role() == platform::gtk::GtkSingleInstance::Role::HandedOver) {
+        out << "velmora: handed over to the running instance\n";
+        return 0;
+    }
+
     std::string error;
     auto desktop = platform::gtk::GtkPlatform::install(
         {.appDirectory = appDirectory, .dataDirectory = dataDirectory}, &error);
@@ -155,11 +197,17 @@ int runApplication(const RunOptions& options, std::ostream& out, std::ostream& e
         registry = std::make_shared<VLMPluginRegistry>();
         registerShellPlugins(*registry);
     }
+    platform::gtk::GtkUIServicesOptions uiOptions;
+    uiOptions.openedURLsFile = options.openedURLsFile;
+    if (options.dialogAnswers)
+        uiOptions.dialogAnswers =
+            platform::gtk::parseDialogAnswers(*options.dialogAnswers).value_or(uiOptions.dialogAnswers);
+    platform::gtk::installGtkUIServices(*desktop, std::move(uiOptions));
 
     int status = 0;
     platform::NotificationToken firstPage;
     platform::RunLoop::TimerId deadline = 0;
-    auto delegate = std::make_shared<AppDelegate>(registry);
+    delegate = std::make_shared<AppDelegate>(registry);
     if (options.screenshotPath) {
         std::string path = fs::absolute(*options.screenshotPath).string();
         auto taken = std::make_shared<bool>(false);
@@ -207,6 +255,7 @@ int runApplication(const RunOptions& options, std::ostream& out, std::ostream& e
     delegate->viewController.reset();
     delegate->window.reset();
     delegate.reset();
+    instance.reset();
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include "host/VLMViewController.h"
 #include "platform/Platform.h"
 #include "webview/VLMURLSchemeHandler.h"
+#include "webview/VLMWebViewUIDelegate.h"
 
 namespace velmora {
 namespace {
@@ -134,6 +135,10 @@ void VLMWebViewEngine::pluginInitialize() {
     std::shared_ptr<platform::WebViewNavigationDelegate> asDelegate(
         shared_from_this(), static_cast<platform::WebViewNavigationDelegate*>(this));
     engineWebView_->setNavigationDelegate(asDelegate);
+    // Dialogs titled with the application's name; windows the page opens are decided by this
+    // engine's navigation vote as well.
+    uiDelegate_ = VLMWebViewUIDelegate::fromSettings(settings.get(), asDelegate);
+    engineWebView_->setUIDelegate(uiDelegate_);
     if (settings) updateSettings(settings->snapshot());
 
     VLMLogf("%@", "VLMWebViewEngine will reload WKWebView if required on resume");
@@ -348,6 +353,7 @@ void VLMWebViewEngine::decidePolicy(const platform::NavigationAction& action,
     bool anyVoted = false;
     if (host) {
         auto request = VLMURLRequest::requestWithURL(action.requestURL);
+        if (!action.mainDocumentURL.empty()) request.mainDocumentURL = action.mainDocumentURL;
         // A snapshot: a plugin may be created while another one votes.
         auto plugins = host->pluginObjects();
         for (const auto& [name, plugin] : plugins) {

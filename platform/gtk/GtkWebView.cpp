@@ -151,6 +151,8 @@ public:
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated),
                          this);
         g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebView::onScriptDialog), this);
+        g_signal_connect(view_, "create", G_CALLBACK(&GtkWebView::onCreate), this);
+        g_signal_connect(view_, "close", G_CALLBACK(&GtkWebView::onClose), this);
     }
 
     ~GtkWebView() override {
@@ -327,8 +329,17 @@ private:
                                   const WebViewConfiguration& configuration) {
         WebKitWebContext* context = contextForConfiguration(platform, configuration);
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
-        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", manager, nullptr));
+        GtkWidget* view = nullptr;
+        // A window the page opened shares the opener's web process (WebKit requires it); its
+        // scripts and channels stay its own.
+        auto related = std::dynamic_pointer_cast<GtkWebView>(configuration.relatedWebView.lock());
+        if (related) {
+            view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_,
+                                           "user-content-manager", manager, nullptr));
+        } else {
+            view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", manager, nullptr));
+        }
         g_object_unref(manager);
         return view;
     }
@@ -467,7 +478,37 @@ private:
         return TRUE;
     }
 
+    // window.open() and links with a target: the UI delegate gives the new web view (created
+    // related to this one) or loads the request here itself.
+    static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* navigation,
+                               gpointer data) {
+        auto* self = static_cast<GtkWebView*>(data);
+        auto delegate = self->uiDelegate_.lock();
+        if (!delegate) return nullptr;
+        NavigationAction action;
+        action.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+        const char* uri =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+        action.requestURL = uri ? uri : "";
+        action.targetIsMainFrame = std::nullopt;
+        const char* current = webkit_web_view_get_uri(view);
+        action.mainDocumentURL = current ? current : action.requestURL;
+        WebViewConfiguration configuration = self->configuration_;
+        configuration.relatedWebView = self->self_;
+        auto created = delegate->createWindowWebView(*self, configuration, action);
+        auto* window = dynamic_cast<GtkWebView*>(created.get());
+        return window ? GTK_WIDGET(window->view_) : nullptr;
+    }
+
+    static void onClose(WebKitWebView*, gpointer data) {
+        auto* self = static_cast<GtkWebView*>(data);
+        if (auto delegate = self->uiDelegate_.lock()) delegate->webViewDidClose(*self);
+    }
+
 public:
+    // The wrapper's own shared pointer, for the windows it opens.
+    std::weak_ptr<GtkWebView> self_;
+
     void deliverScriptMessage(const std::string& channel, JSCValue* value) {
         auto it = handlers_.find(channel);
         if (it == handlers_.end()) return;
@@ -520,7 +561,9 @@ void registerScheme(GtkPlatform::Impl&, WebKitWebContext* context, const std::st
 
 std::shared_ptr<WebView> createGtkWebView(GtkPlatform::Impl& platform, Rect frame,
                                           const WebViewConfiguration& configuration) {
-    return std::make_shared<GtkWebView>(platform, frame, configuration);
+    auto webView = std::make_shared<GtkWebView>(platform, frame, configuration);
+    webView->self_ = webView;
+    return webView;
 }
 
 }  // namespace velmora::platform::gtk
