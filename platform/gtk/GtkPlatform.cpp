@@ -335,8 +335,12 @@ std::shared_ptr<Window> GtkPlatform::createWindow(Rect frame) {
     return std::make_shared<GtkAppWindow>(*this, frame);
 }
 
+// One web context per process: a second one would start its own network process and keep its
+// own website data, for nothing (the engine asks for its pool once).
 std::shared_ptr<ProcessPool> GtkPlatform::createProcessPool() {
-    return std::make_shared<GtkProcessPool>(impl_->newContext());
+    if (!impl_->defaultContext) impl_->defaultContext = impl_->newContext();
+    return std::make_shared<GtkProcessPool>(
+        WEBKIT_WEB_CONTEXT(g_object_ref(impl_->defaultContext)));
 }
 
 void GtkPlatform::run() {
