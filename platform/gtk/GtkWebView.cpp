@@ -179,11 +179,16 @@ public:
         bool known = handlers_.count(channel) > 0;
         handlers_[channel] = std::move(handler);
         if (known) return;
-        std::string signal = "script-message-received::" + channel;
-        auto* channelData = new ChannelData{this, channel};
-        managerSignals_.push_back(g_signal_connect_data(
-            manager_, signal.c_str(), G_CALLBACK(&GtkWebView::onScriptMessage), channelData,
-            [](gpointer d, GClosure*) { delete static_cast<ChannelData*>(d); }, GConnectFlags(0)));
+        // One signal connection per channel for the web view's life: a channel removed and added
+        // again must not deliver each message twice.
+        if (connectedChannels_.insert(channel).second) {
+            std::string signal = "script-message-received::" + channel;
+            auto* channelData = new ChannelData{this, channel};
+            managerSignals_.push_back(g_signal_connect_data(
+                manager_, signal.c_str(), G_CALLBACK(&GtkWebView::onScriptMessage), channelData,
+                [](gpointer d, GClosure*) { delete static_cast<ChannelData*>(d); },
+                GConnectFlags(0)));
+        }
         webkit_user_content_manager_register_script_message_handler(manager_, channel.c_str());
     }
     void removeScriptMessageHandler(const std::string& channel) override {
@@ -522,6 +527,7 @@ private:
     WebKitUserContentManager* manager_ = nullptr;
     std::map<std::string, ScriptMessageHandler> handlers_;
     std::vector<gulong> managerSignals_;
+    std::set<std::string> connectedChannels_;
     std::weak_ptr<WebViewNavigationDelegate> navigationDelegate_;
     std::weak_ptr<WebViewUIDelegate> uiDelegate_;
     std::string defaultUserAgent_;

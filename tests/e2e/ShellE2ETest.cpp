@@ -101,6 +101,7 @@ public:
     }
 
     platform::gtk::GtkPlatform& desktop() { return *platform_; }
+    std::shared_ptr<platform::WebView> webView() { return host_->webView(); }
 
 private:
     fs::path root_;
@@ -179,6 +180,25 @@ TEST(ShellE2E, LifecycleEventsReachThePage) {
     EXPECT_EQ(shell.nextReport(), "pause");
     shell.desktop().becomeActive();
     EXPECT_EQ(shell.nextReport(), "resume");
+}
+
+TEST(ShellE2E, AChannelAddedAgainDeliversEachMessageOnce) {
+    Shell shell("");
+    ASSERT_TRUE(shell.nextReport().is_object()) << "the page did not start";
+    auto web = shell.webView();
+    int deliveries = 0;
+    web->addScriptMessageHandler("probe",
+                                 [&](const std::string&, const std::string&) { ++deliveries; });
+    web->removeScriptMessageHandler("probe");
+    web->addScriptMessageHandler("probe",
+                                 [&](const std::string&, const std::string&) { ++deliveries; });
+    bool evaluated = false;
+    // The message is posted before the script's answer comes back, on the same connection.
+    web->evaluateJavaScript("window.webkit.messageHandlers.probe.postMessage(1); 0",
+                            [&](const platform::ScriptResult&) { evaluated = true; });
+    shell.desktop().runUntil([&] { return evaluated; }, kTimeoutSeconds);
+    ASSERT_TRUE(evaluated);
+    EXPECT_EQ(deliveries, 1);
 }
 
 TEST(ShellE2E, RunRefusesAnApplicationWithoutConfiguration) {
