@@ -207,6 +207,10 @@ TEST(WebViewEngine, NavigationVote) {
         EXPECT_EQ(
             web.simulateNavigation(navigationTo(fileURLWithPath(shell.wwwPath("index.html")))),
             NavigationPolicy::Cancel);
+        // The engine's own inline page shows whatever the votes on web pages are, once.
+        shell.engine()->loadHTMLString("<p>inline</p>", std::nullopt);
+        EXPECT_EQ(web.simulateNavigation(navigationTo("about:blank")), NavigationPolicy::Allow);
+        EXPECT_EQ(web.simulateNavigation(navigationTo("about:blank")), NavigationPolicy::Cancel);
     }
 }
 
