@@ -13,6 +13,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkSingleInstance.h"
 #include "platform/gtk/GtkUIServices.h"
+#include "plugins/sql/SQLitePlugin.h"
 #include "webview/VLMGestureHandler.h"
 #include "webview/VLMHandleOpenURL.h"
 #include "webview/VLMIntentAndNavigationFilter.h"
@@ -151,6 +152,7 @@ void registerShellPlugins(VLMPluginRegistry& registry) {
     registry.add<VLMIntentAndNavigationFilter>("VLMIntentAndNavigationFilter");
     registry.add<VLMHandleOpenURL>("VLMHandleOpenURL");
     registry.add<VLMGestureHandler>("VLMGestureHandler");
+    registry.add<SQLitePlugin>("SQLitePlugin");
 }
 
 int runApplication(const RunOptions& options, std::ostream& out, std::ostream& err,

@@ -63,3 +63,73 @@
         setTimeout(function () { velmora.exec(null, null, 'LaunchScreen', 'hide', []); }, 1000);
     });
 })();
+
+// Notes: a small list kept in an SQL database, so it survives a restart of the application.
+(function () {
+    'use strict';
+    var $ = function (id) { return document.getElementById(id); };
+    var db = null;
+
+    function status(text, ok) {
+        $('notes-status').textContent = text;
+        $('notes-status').className = ok === false ? 'hint error' : 'hint';
+    }
+
+    function render(rows) {
+        var list = $('notes');
+        list.textContent = '';
+        rows.forEach(function (note) {
+            var li = document.createElement('li');
+            var text = document.createElement('span');
+            text.textContent = note.body;
+            var when = document.createElement('time');
+            when.textContent = new Date(note.created).toLocaleString();
+            var remove = document.createElement('button');
+            remove.textContent = '×';
+            remove.title = 'Delete this note';
+            remove.addEventListener('click', function () {
+                db.executeSql('DELETE FROM notes WHERE id = ?', [note.id]).then(refresh, fail);
+            });
+            li.appendChild(text);
+            li.appendChild(when);
+            li.appendChild(remove);
+            list.appendChild(li);
+        });
+        status(rows.length === 1 ? '1 note' : rows.length + ' notes');
+    }
+
+    function refresh() {
+        return db.executeSql('SELECT id, body, created FROM notes ORDER BY id').then(function (r) {
+            render(r.rows);
+        }, fail);
+    }
+
+    function fail(error) {
+        status('Error ' + (error && error.code !== undefined ? error.code + ': ' : '') +
+            (error && error.message || error), false);
+    }
+
+    document.addEventListener('deviceready', function () {
+        velmora.sqlite.open('notes.db').then(function (opened) {
+            db = opened;
+            return db.executeSql('CREATE TABLE IF NOT EXISTS notes (' +
+                'id INTEGER PRIMARY KEY, body TEXT NOT NULL, created INTEGER NOT NULL)');
+        }).then(refresh, fail);
+    });
+
+    $('note-form').addEventListener('submit', function (event) {
+        event.preventDefault();
+        var body = $('note-text').value.trim();
+        if (!db || !body) return;
+        db.executeSql('INSERT INTO notes (body, created) VALUES (?, ?)', [body, Date.now()])
+            .then(function () {
+                $('note-text').value = '';
+                return refresh();
+            }, fail);
+    });
+
+    $('note-clear').addEventListener('click', function () {
+        if (!db) return;
+        db.transaction(['DELETE FROM notes']).then(refresh, fail);
+    });
+})();
