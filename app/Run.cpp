@@ -13,6 +13,8 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkSingleInstance.h"
 #include "platform/gtk/GtkUIServices.h"
+#include "plugins/file/VLMFile.h"
+#include "plugins/file/VLMFilesystemSchemeHandler.h"
 #include "plugins/sql/SQLitePlugin.h"
 #include "webview/VLMGestureHandler.h"
 #include "webview/VLMHandleOpenURL.h"
@@ -146,6 +148,22 @@ std::optional<RunOptions> parseRunArguments(const std::vector<std::string>& argu
 
 void registerShellPlugins(VLMPluginRegistry& registry) {
     VLMWebViewEngine::registerIn(registry);
+    // The engine's web views also load "vlmfile" URLs, through the file plugin.
+    registry.addEngine(
+        "VLMWebViewEngine",
+        [](platform::Rect frame, const std::optional<platform::WebViewConfiguration>& given) {
+            platform::WebViewConfiguration configuration;
+            if (given)
+                configuration = *given;
+            else
+                configuration.processPool =
+                    VLMWebViewProcessPoolFactory::sharedFactory().sharedProcessPool();
+            configuration.schemeHandlers.try_emplace(
+                VLMFilesystemSchemeHandler::kScheme,
+                std::make_shared<VLMFilesystemSchemeHandler>());
+            return std::make_shared<VLMWebViewEngine>(frame, configuration);
+        });
+    registry.add<VLMFile>("VLMFile");
     registerHostPlugins(registry);
     registry.add<VLMDevice>("VLMDevice");
     // Allowed intents go to the platform's URL opener (the desktop's default handler).

@@ -383,6 +383,7 @@ TEST_F(FilePluginTest, RequestAllPaths) {
 TEST_F(FilePluginTest, BackgroundActionsWaitForThePoolAndMainActionsDoNot) {
     start();
     writeFile(docs("r.txt"), "r");
+    writeFile(docs("m.txt"), "m");  // its own file: the pool runs copy and move in any order
     const std::string url = "vlmfile://localhost/persistent/r.txt";
     call("requestAllFileSystems");  // the plugin exists before the pool is held
     const std::vector<std::pair<std::string, json::array>> background = {
@@ -392,7 +393,7 @@ TEST_F(FilePluginTest, BackgroundActionsWaitForThePoolAndMainActionsDoNot) {
         {"readAsBinaryString", {url, 0, -1}},
         {"write", {"vlmfile://localhost/persistent/w.txt", "w", 0}},
         {"copyTo", {url, "vlmfile://localhost/persistent/", "c.txt"}},
-        {"moveTo", {"vlmfile://localhost/persistent/c.txt", "vlmfile://localhost/temporary/"}},
+        {"moveTo", {"vlmfile://localhost/persistent/m.txt", "vlmfile://localhost/temporary/"}},
     };
     PoolGate gate(sim->device().backgroundPool());
     for (size_t i = 0; i < background.size(); ++i)

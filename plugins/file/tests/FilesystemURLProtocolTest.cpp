@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimPhotoLibrary.h"
 #include "plugins/file/VLMFile.h"
+#include "plugins/file/VLMFilesystemSchemeHandler.h"
 #include "plugins/file/VLMFilesystemURLProtocol.h"
 #include "plugins/file/tests/FileTestSupport.h"
 #include "tests/support/SimHost.h"
@@ -74,6 +75,61 @@ TEST_F(FilesystemURLProtocolTest, AnswersFilesAndMisses) {
                   (std::pair<std::string, std::string>{"Cache-Control", "no-cache"}));
         EXPECT_TRUE(miss.body.empty());
     }
+}
+
+// A web view's request: records its answers and whether they came on the main thread.
+class RecordingTask : public platform::SchemeTask {
+public:
+    explicit RecordingTask(std::string url) : url_(std::move(url)) {}
+    const std::string& url() const override { return url_; }
+    const std::string& method() const override { return method_; }
+    const std::map<std::string, std::string>& requestHeaders() const override { return none_; }
+    void respond(int s, const std::map<std::string, std::string>& h, Bytes b) override {
+        ++answers;
+        status = s;
+        headers = h;
+        body = std::move(b);
+        onMainThread = platform::runLoop().isMainThread();
+    }
+    void fail(const std::string&) override { ++answers; }
+
+    int answers = 0;
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    Bytes body;
+    bool onMainThread = false;
+
+private:
+    std::string url_, method_ = "GET";
+    std::map<std::string, std::string> none_;
+};
+
+TEST_F(FilesystemURLProtocolTest, SchemeHandlerAnswersWebViewsOnTheMainThread) {
+    testing::writeFile((sim->device().sandbox().documents / "a.png").string(), "PNG");
+    auto handler = std::make_shared<VLMFilesystemSchemeHandler>();
+    auto file = std::make_shared<RecordingTask>("vlmfile://localhost/persistent/a.png");
+    auto photo = std::make_shared<RecordingTask>(
+        "vlmfile://localhost/assets-library/asset/asset.JPG?id=1&ext=JPG");
+    auto missing = std::make_shared<RecordingTask>("vlmfile://localhost/persistent/b.png");
+    auto stopped = std::make_shared<RecordingTask>("vlmfile://localhost/persistent/a.png");
+    for (const auto& task : {file, photo, missing, stopped}) handler->startTask(task);
+    handler->stopTask(stopped);
+    EXPECT_EQ(file->answers, 0);  // read in the background, never inside startTask
+    sim->runUntilIdle();
+
+    EXPECT_EQ(file->answers, 1);
+    EXPECT_TRUE(file->onMainThread);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->headers, (std::map<std::string, std::string>{{"Cache-Control", "no-cache"},
+                                                                 {"Content-Type", "image/png"}}));
+    EXPECT_EQ(std::string(file->body.begin(), file->body.end()), "PNG");
+    EXPECT_EQ(photo->status, 200);
+    EXPECT_TRUE(photo->onMainThread);
+    EXPECT_EQ(photo->body, (Bytes{0xFF, 0xD8}));
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->headers,
+              (std::map<std::string, std::string>{{"Cache-Control", "no-cache"}}));
+    EXPECT_EQ(stopped->answers, 0);
 }
 
 TEST_F(FilesystemURLProtocolTest, TakesOnlyItsOwnScheme) {
