@@ -93,8 +93,34 @@ std::string VLMPluginResult::argumentsAsJSON() const {
     return out;
 }
 
+namespace {
+
+// Results at least this large that are objects or arrays are delivered as JSON.parse('...') of the
+// same JSON text: WebKit evaluates that several times faster than the same value written as a
+// JavaScript literal, and it evaluates to the same value.
+constexpr size_t kJSONParseDeliveryThreshold = 64 * 1024;
+
+std::string jsonParseExpression(const std::string& json) {
+    std::string out;
+    out.reserve(json.size() + json.size() / 16 + 16);
+    out.append("JSON.parse('");
+    for (char c : json) {
+        // Compact JSON holds no raw line breaks or control characters, so only the quote and
+        // the backslash need escaping inside a single-quoted literal.
+        if (c == '\\' || c == '\'') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.append("')");
+    return out;
+}
+
+}  // namespace
+
 std::string VLMPluginResult::callbackScript(std::string_view callbackId) const {
     std::string message = argumentsAsJSON();
+    if (message.size() >= kJSONParseDeliveryThreshold &&
+        (message.front() == '{' || message.front() == '['))
+        message = jsonParseExpression(message);
     std::string script;
     script.reserve(message.size() + callbackId.size() + 64);
     script.append("velmora.require('velmora/exec').nativeCallback('");

@@ -51,6 +51,18 @@ std::optional<DeliveredCallback> SimWebView::parseCallbackScript(std::string_vie
     rest.remove_suffix(4);
     cb.keepCallback = rest.back() == '1';
     rest.remove_suffix(2);  // ",K"
+    // Large structured results arrive as JSON.parse('...') of their JSON text.
+    std::string unescaped;
+    constexpr std::string_view kParseOpen = "JSON.parse('", kParseClose = "')";
+    if (rest.starts_with(kParseOpen) && rest.ends_with(kParseClose)) {
+        std::string_view quoted =
+            rest.substr(kParseOpen.size(), rest.size() - kParseOpen.size() - kParseClose.size());
+        for (size_t i = 0; i < quoted.size(); ++i) {
+            if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+            unescaped.push_back(quoted[i]);
+        }
+        rest = unescaped;
+    }
     auto message = parseJSON(rest, true);
     if (!message) return std::nullopt;
     cb.message = std::move(*message);

@@ -133,6 +133,7 @@ void expectBridge(const json::value& report) {
     EXPECT_EQ(at(echoed, "list"), at(expected, "list"));
     EXPECT_EQ(at(report, "fail"), "bad thing");
     EXPECT_EQ(at(report, "keep"), (json::array{0, 1, 2}));
+    EXPECT_EQ(at(report, "bigEchoSame"), true);
     EXPECT_EQ(at(report, "pending").to_number<double>(), 0);
 }
 

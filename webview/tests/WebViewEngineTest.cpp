@@ -178,6 +178,21 @@ TEST(WebViewEngine, ChannelTakesACommandArrayOrItsJSONTextAndDropsGarbage) {
     EXPECT_TRUE(log.contains("not JSON"));
 }
 
+TEST(WebViewEngine, LargeStructuredResultsArriveAsTheSameValue) {
+    Shell shell;
+    shell.sim.start();
+    json::array big;
+    for (int i = 0; i < 3000; ++i)
+        big.push_back(json::object{{"i", i}, {"s", "it's \"q\" \\ \u2028 \u00e9"}});
+    shell.sim.exec("Big1", "Echo", "echo", json::array{big});
+    shell.sim.runUntilIdle();
+    auto& scripts = shell.sim.webView().evaluatedScripts;
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_NE(scripts.back().find("JSON.parse('"), std::string::npos);
+    ASSERT_TRUE(shell.sim.lastCallback("Big1"));
+    EXPECT_EQ(shell.sim.lastCallback("Big1")->message, json::value(big));
+}
+
 TEST(WebViewEngine, NavigationVote) {
     // No voter: file URLs load; anything else goes to the system as an opened URL.
     {

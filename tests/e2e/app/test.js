@@ -24,6 +24,12 @@
                 const got = [];
                 velmora.exec(function (v) { got.push(v); if (got.length === 3) resolve(got); }, null, 'Echo', 'keep', []);
             });
+            // Large enough to be delivered as JSON.parse('...'): quotes, backslashes and line
+            // separators must come back unchanged.
+            const big = [];
+            for (let i = 0; i < 3000; i++) big.push({ i: i, s: 'it\'s "q" \\ \u2028 \u00e9 ' + i });
+            const echoedBig = await velmora.call('Echo', 'echo', [big]);
+            out.bigEchoSame = JSON.stringify(echoedBig) === JSON.stringify(big);
             out.pending = velmora.require('velmora/exec').pendingCallbackCount();
             if (location.protocol !== 'file:') {
                 out.route = await fetchInfo('/some/route');
