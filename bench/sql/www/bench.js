@@ -22,29 +22,41 @@
     function fail(what) { throw new Error('check failed: ' + what); }
     function call(action, args) { return velmora.call('Bench', action, args || []); }
 
-    async function velmoraRound() {
+    async function velmoraRound(round) {
         var sqlite = velmora.sqlite, out = {}, t;
         await sqlite.deleteDatabase('bench.db').catch(function () {});
         var db = await sqlite.open('bench.db');
         await db.executeSql('CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL)');
         await db.executeSql('CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT, score REAL)');
 
-        t = performance.now();
-        var statements = new Array(ROWS);
-        for (var i = 1; i <= ROWS; i++) statements[i - 1] = [INSERT, [i, NAMES[i], SCORES[i]]];
-        var inserted = await db.transaction(statements);
-        out.insert = performance.now() - t;
-        if (inserted.length !== ROWS || inserted[ROWS - 1].insertId !== ROWS) fail('velmora insert');
-
-        // The same rows as one batch with its own BEGIN and COMMIT: the helper's second
-        // exchange (COMMIT after looking at the results) is the difference.
-        t = performance.now();
-        var batch = ['BEGIN'];
-        for (var j = 1; j <= ROWS; j++) batch.push([INSERT2, [j, NAMES[j], SCORES[j]]]);
-        batch.push('COMMIT');
-        var entries = await db.sqlBatch(batch);
-        out.insertOneBatch = performance.now() - t;
-        if (entries.length !== ROWS + 2 || entries[ROWS + 1].type !== 'success') fail('velmora one batch');
+        // The first big insert of a round pays more (the collector, the growing file), so the
+        // two ways take turns going first.
+        async function viaTransaction() {
+            t = performance.now();
+            var statements = new Array(ROWS);
+            for (var i = 1; i <= ROWS; i++) statements[i - 1] = [INSERT, [i, NAMES[i], SCORES[i]]];
+            var inserted = await db.transaction(statements);
+            out.insert = performance.now() - t;
+            if (inserted.length !== ROWS || inserted[ROWS - 1].insertId !== ROWS) fail('velmora insert');
+        }
+        async function viaOneBatch() {
+            // The same rows as one batch with its own BEGIN and COMMIT: the helper's second
+            // exchange (COMMIT after looking at the results) is the difference.
+            t = performance.now();
+            var batch = ['BEGIN'];
+            for (var j = 1; j <= ROWS; j++) batch.push([INSERT2, [j, NAMES[j], SCORES[j]]]);
+            batch.push('COMMIT');
+            var entries = await db.sqlBatch(batch);
+            out.insertOneBatch = performance.now() - t;
+            if (entries.length !== ROWS + 2 || entries[ROWS + 1].type !== 'success') fail('velmora one batch');
+        }
+        if (round % 2) {
+            await viaOneBatch();
+            await viaTransaction();
+        } else {
+            await viaTransaction();
+            await viaOneBatch();
+        }
 
         t = performance.now();
         var rows = (await db.executeSql('SELECT * FROM t')).rows;
@@ -138,7 +150,7 @@
             var round = {};
             for (var c = 0; c < contenders.length; c++) {
                 var entry = contenders[(c + r) % contenders.length];
-                round[entry[0]] = await entry[1]();
+                round[entry[0]] = await entry[1](r);
             }
             if (r > 0) rounds.push(round);
             document.body.textContent = 'round ' + r + ' of ' + settings.rounds;
