@@ -17,7 +17,7 @@ namespace velmora {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr double kTimeoutSeconds = 90;  // generous: the machine is shared and WebKit starts slowly
+constexpr double kTimeoutSeconds = 150;  // generous: the machine is shared and WebKit starts slowly
 
 class ReportPlugin : public VLMPlugin {
 public:

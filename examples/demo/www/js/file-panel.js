@@ -12,7 +12,8 @@
     }
     function failed(what) {
         return function (error) {
-            status(what + ' failed: ' + (error && error.errorName || '') + ' ' + (error && error.message || error), false);
+            // A file error's message is its name (NOT_FOUND_ERR, ...) or the shell's text.
+            status(what + ' failed: ' + (error && error.message || error), false);
         };
     }
     function fileName() {

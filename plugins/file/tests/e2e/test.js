@@ -23,7 +23,7 @@
     function loadImage(src) {
         return new Promise(function (resolve) {
             var img = new Image();
-            var timer = setTimeout(function () { resolve('timeout'); }, 45000);
+            var timer = setTimeout(function () { resolve('timeout'); }, 30000);
             img.onload = function () { clearTimeout(timer); resolve({ width: img.naturalWidth, height: img.naturalHeight }); };
             img.onerror = function () { clearTimeout(timer); resolve('error'); };
             img.src = src;
