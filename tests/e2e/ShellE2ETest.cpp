@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/Run.h"
 #include "bridge/VLMPlugin.h"
 #include "host/VLMViewController.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "tests/support/E2EShell.h"
 #include "tests/support/EchoPlugin.h"
 
 namespace velmora {
@@ -20,102 +22,34 @@ namespace fs = std::filesystem;
 
 constexpr double kTimeoutSeconds = 60;  // generous: the machine is shared and WebKit starts slowly
 
-// Collects what the page reports (argument 0 of "done").
-class ReportPlugin : public VLMPlugin {
-public:
-    using VLMPlugin::VLMPlugin;
-    const VLMActionTable& actionTable() const override {
-        static const auto table = VLMActionTable::of<ReportPlugin>({{"done", &ReportPlugin::done}});
-        return table;
-    }
-    void done(const VLMInvokedUrlCommand& command) {
-        reports().push_back(command.argumentAtIndex<json::value>(0, nullptr));
-    }
-    static std::vector<json::value>& reports() {
-        static std::vector<json::value> all;
-        return all;
-    }
-};
-
+// The test application: the page library, the test page with its style sheet, the echo
+// service and the navigation filter, with the given preferences.
 class Shell {
 public:
-    explicit Shell(const std::string& preferences) {
-        std::string pattern = (fs::temp_directory_path() / "velmora-e2e-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-        root_ = pattern;
-        fs::path app = root_ / "app";
-        fs::create_directories(app / "www" / "css");
-        std::ofstream(app / "config.xml")
-            << "<?xml version='1.0' encoding='utf-8'?>\n<widget id=\"dev.velmora.e2e\" "
-               "version=\"1.0.0\">\n"
-            << preferences
-            << "  <feature name=\"Echo\"><param name=\"ios-package\" "
-               "value=\"EchoPlugin\"/></feature>\n"
-               "  <feature name=\"Report\"><param name=\"ios-package\" "
-               "value=\"ReportPlugin\"/></feature>\n"
-               "  <feature name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" "
-               "value=\"VLMIntentAndNavigationFilter\"/><param name=\"onload\" "
-               "value=\"true\"/></feature>\n"
-               "</widget>\n";
-        fs::path source = VELMORA_SOURCE_DIR;
-        fs::copy_file(source / "pagelib" / "velmora.js", app / "www" / "velmora.js");
-        fs::copy_file(source / "tests" / "e2e" / "app" / "index.html", app / "www" / "index.html");
-        fs::copy_file(source / "tests" / "e2e" / "app" / "test.js", app / "www" / "test.js");
-        fs::copy_file(source / "tests" / "e2e" / "app" / "app.css",
-                      app / "www" / "css" / "app.css");
-
-        std::string error;
-        platform_ = platform::gtk::GtkPlatform::install(
-            {.appDirectory = app, .dataDirectory = root_ / "data"}, &error);
-        if (!platform_) throw std::runtime_error(error);
-        ReportPlugin::reports().clear();
-        auto registry = std::make_shared<VLMPluginRegistry>();
-        registerShellPlugins(*registry);
-        registry->add<testing::EchoPlugin>("EchoPlugin");
-        registry->add<ReportPlugin>("ReportPlugin");
-        host_ = VLMViewController::create(registry);
-        window_ = platform_->createWindow(platform_->screenBounds());
-        window_->setRootViewController(host_);
-        window_->makeKeyAndVisible();
+    explicit Shell(const std::string& preferences)
+        : app_("dev.velmora.e2e", preferences + testing::featureXml("Echo", "EchoPlugin") +
+                                      testing::featureXml("IntentAndNavigationFilter",
+                                                          "VLMIntentAndNavigationFilter", true)) {
+        app_.addToWww("pagelib/velmora.js");
+        app_.addToWww("tests/e2e/app/index.html");
+        app_.addToWww("tests/e2e/app/test.js");
+        app_.addToWww("tests/e2e/app/app.css", "css/app.css");
+        shell_.emplace(app_, [](VLMPluginRegistry& registry) {
+            registry.add<testing::EchoPlugin>("EchoPlugin");
+        });
     }
-
-    ~Shell() {
-        window_->setRootViewController(nullptr);
-        host_.reset();
-        window_.reset();
-        platform_.reset();
-        platform::setCurrent(nullptr);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    Shell(const Shell&) = delete;
-    Shell& operator=(const Shell&) = delete;
 
     // The page's next report (in order), or null after the timeout.
-    json::value nextReport() {
-        size_t want = taken_ + 1;
-        platform_->runUntil([&] { return ReportPlugin::reports().size() >= want; },
-                            kTimeoutSeconds);
-        if (ReportPlugin::reports().size() < want) return nullptr;
-        return ReportPlugin::reports()[taken_++];
-    }
-
-    platform::gtk::GtkPlatform& desktop() { return *platform_; }
-    std::shared_ptr<platform::WebView> webView() { return host_->webView(); }
+    json::value nextReport() { return shell_->nextReport(kTimeoutSeconds); }
+    platform::gtk::GtkPlatform& desktop() { return shell_->desktop(); }
+    std::shared_ptr<platform::WebView> webView() { return shell_->host()->webView(); }
 
 private:
-    fs::path root_;
-    std::shared_ptr<platform::gtk::GtkPlatform> platform_;
-    std::shared_ptr<VLMViewController> host_;
-    std::shared_ptr<platform::Window> window_;
-    size_t taken_ = 0;
+    testing::E2EApp app_;
+    std::optional<testing::E2EShell> shell_;
 };
 
-const json::value& at(const json::value& v, std::string_view key) {
-    static const json::value null;
-    const json::value* found = v.is_object() ? v.get_object().if_contains(key) : nullptr;
-    return found ? *found : null;
-}
+using testing::at;
 
 // The bridge checks both modes share: a structured round trip, an error, keep-callback results,
 // and no callbacks left behind.

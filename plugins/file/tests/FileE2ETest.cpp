@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/Run.h"
 #include "bridge/VLMPlugin.h"
 #include "host/VLMViewController.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "tests/support/E2EShell.h"
 
 namespace velmora {
 namespace {
@@ -19,91 +21,32 @@ namespace fs = std::filesystem;
 
 constexpr double kTimeoutSeconds = 150;  // generous: the machine is shared and WebKit starts slowly
 
-class ReportPlugin : public VLMPlugin {
-public:
-    using VLMPlugin::VLMPlugin;
-    const VLMActionTable& actionTable() const override {
-        static const auto table = VLMActionTable::of<ReportPlugin>({{"done", &ReportPlugin::done}});
-        return table;
-    }
-    void done(const VLMInvokedUrlCommand& command) {
-        reports().push_back(command.argumentAtIndex<json::value>(0, nullptr));
-    }
-    static std::vector<json::value>& reports() {
-        static std::vector<json::value> all;
-        return all;
-    }
-};
-
+// The test application: the page library with its file API, the file plugin at start-up and
+// the navigation filter.
 class FileShell {
 public:
-    FileShell() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-file-e2e-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-        root_ = pattern;
-        fs::path app = root_ / "app";
-        fs::create_directories(app / "www");
-        std::ofstream(app / "config.xml")
-            << "<?xml version='1.0' encoding='utf-8'?>\n"
-               "<widget id=\"dev.velmora.file-e2e\" version=\"1.0.0\">\n"
-               "  <preference name=\"scheme\" value=\"app\"/>\n"
-               "  <feature name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" "
-               "value=\"VLMIntentAndNavigationFilter\"/><param name=\"onload\" "
-               "value=\"true\"/></feature>\n"
-               "  <feature name=\"File\"><param name=\"ios-package\" value=\"VLMFile\"/>"
-               "<param name=\"onload\" value=\"true\"/></feature>\n"
-               "  <feature name=\"Report\"><param name=\"ios-package\" "
-               "value=\"ReportPlugin\"/></feature>\n"
-               "</widget>\n";
-        fs::path source = VELMORA_SOURCE_DIR;
+    FileShell()
+        : app_("dev.velmora.file-e2e",
+               "  <preference name=\"scheme\" value=\"app\"/>\n" +
+                   testing::featureXml("IntentAndNavigationFilter", "VLMIntentAndNavigationFilter",
+                                       true) +
+                   testing::featureXml("File", "VLMFile", true)) {
         for (const char* name : {"velmora.js", "velmora-file.js"})
-            fs::copy_file(source / "pagelib" / name, app / "www" / name);
+            app_.addToWww(fs::path("pagelib") / name);
         for (const char* name : {"index.html", "test.js"})
-            fs::copy_file(source / "plugins" / "file" / "tests" / "e2e" / name, app / "www" / name);
+            app_.addToWww(fs::path("plugins/file/tests/e2e") / name);
+        shell_.emplace(app_);
+    }
 
-        std::string error;
-        platform_ = platform::gtk::GtkPlatform::install(
-            {.appDirectory = app, .dataDirectory = root_ / "data"}, &error);
-        if (!platform_) throw std::runtime_error(error);
-        ReportPlugin::reports().clear();
-        auto registry = std::make_shared<VLMPluginRegistry>();
-        registerShellPlugins(*registry);
-        registry->add<ReportPlugin>("ReportPlugin");
-        host_ = VLMViewController::create(registry);
-        window_ = platform_->createWindow(platform_->screenBounds());
-        window_->setRootViewController(host_);
-        window_->makeKeyAndVisible();
-    }
-    ~FileShell() {
-        window_->setRootViewController(nullptr);
-        host_.reset();
-        window_.reset();
-        platform_.reset();
-        platform::setCurrent(nullptr);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    FileShell(const FileShell&) = delete;
-    FileShell& operator=(const FileShell&) = delete;
-
-    json::value report() {
-        platform_->runUntil([] { return !ReportPlugin::reports().empty(); }, kTimeoutSeconds);
-        return ReportPlugin::reports().empty() ? json::value(nullptr) : ReportPlugin::reports()[0];
-    }
-    fs::path documents() const { return platform_->sandbox().documents; }
+    json::value report() { return shell_->nextReport(kTimeoutSeconds); }
+    fs::path documents() { return shell_->desktop().sandbox().documents; }
 
 private:
-    fs::path root_;
-    std::shared_ptr<platform::gtk::GtkPlatform> platform_;
-    std::shared_ptr<VLMViewController> host_;
-    std::shared_ptr<platform::Window> window_;
+    testing::E2EApp app_;
+    std::optional<testing::E2EShell> shell_;
 };
 
-const json::value& at(const json::value& v, std::string_view key) {
-    static const json::value null;
-    const json::value* found = v.is_object() ? v.get_object().if_contains(key) : nullptr;
-    return found ? *found : null;
-}
+using testing::at;
 
 double number(const json::value& v) {
     return v.is_number() ? v.to_number<double>() : -1;

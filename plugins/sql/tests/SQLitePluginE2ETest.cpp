@@ -11,6 +11,7 @@
 #include "bridge/VLMPlugin.h"
 #include "host/VLMViewController.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "tests/support/E2EShell.h"
 
 namespace velmora {
 namespace {
@@ -18,95 +19,36 @@ namespace fs = std::filesystem;
 
 constexpr double kTimeoutSeconds = 120;  // generous: the machine is shared and WebKit starts slowly
 
-// Collects what the page reports (argument 0 of "done"). Main thread only.
-class ReportPlugin : public VLMPlugin {
-public:
-    using VLMPlugin::VLMPlugin;
-    const VLMActionTable& actionTable() const override {
-        static const auto table = VLMActionTable::of<ReportPlugin>({{"done", &ReportPlugin::done}});
-        return table;
-    }
-    void done(const VLMInvokedUrlCommand& command) {
-        reports().push_back(command.argumentAtIndex<json::value>(0, nullptr));
-    }
-    static std::vector<json::value>& reports() {
-        static std::vector<json::value> all;
-        return all;
-    }
-};
-
 // A test application in a temporary folder; each run() starts the shell on it, waits for the
 // page's report and shuts the shell down again, keeping the data folder.
 class SqlApp {
 public:
-    SqlApp() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-sql-e2e-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-        root_ = pattern;
-        fs::path www = root_ / "app" / "www";
-        fs::create_directories(www);
-        std::ofstream(root_ / "app" / "config.xml")
-            << "<?xml version='1.0' encoding='utf-8'?>\n"
-               "<widget id=\"dev.velmora.sqle2e\" version=\"1.0.0\">\n"
-               "  <preference name=\"scheme\" value=\"app\"/>\n"
-               "  <feature name=\"SQLitePlugin\"><param name=\"ios-package\" "
-               "value=\"SQLitePlugin\"/></feature>\n"
-               "  <feature name=\"Report\"><param name=\"ios-package\" "
-               "value=\"ReportPlugin\"/></feature>\n"
-               "  <feature name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" "
-               "value=\"VLMIntentAndNavigationFilter\"/><param name=\"onload\" "
-               "value=\"true\"/></feature>\n"
-               "</widget>\n";
-        fs::path source = VELMORA_SOURCE_DIR;
+    SqlApp()
+        : app_("dev.velmora.sqle2e",
+               "  <preference name=\"scheme\" value=\"app\"/>\n" +
+                   testing::featureXml("SQLitePlugin", "SQLitePlugin") +
+                   testing::featureXml("IntentAndNavigationFilter", "VLMIntentAndNavigationFilter",
+                                       true)) {
         for (const char* name : {"velmora.js", "velmora-sqlite.js"})
-            fs::copy_file(source / "pagelib" / name, www / name);
+            app_.addToWww(fs::path("pagelib") / name);
         for (const char* name : {"index.html", "sqltest.js"})
-            fs::copy_file(source / "plugins" / "sql" / "tests" / "e2e" / name, www / name);
+            app_.addToWww(fs::path("plugins/sql/tests/e2e") / name);
     }
-    ~SqlApp() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    SqlApp(const SqlApp&) = delete;
-    SqlApp& operator=(const SqlApp&) = delete;
 
     json::value run(const std::string& phase) {
-        std::ofstream(root_ / "app" / "www" / "phase.js", std::ios::trunc)
+        std::ofstream(app_.appDirectory() / "www" / "phase.js", std::ios::trunc)
             << "window.PHASE = '" << phase << "';\n";
-        std::string error;
-        auto desktop = platform::gtk::GtkPlatform::install(
-            {.appDirectory = root_ / "app", .dataDirectory = root_ / "data"}, &error);
-        if (!desktop) throw std::runtime_error(error);
-        ReportPlugin::reports().clear();
-        auto registry = std::make_shared<VLMPluginRegistry>();
-        registerShellPlugins(*registry);
-        registry->add<ReportPlugin>("ReportPlugin");
-        auto host = VLMViewController::create(registry);
-        auto window = desktop->createWindow(desktop->screenBounds());
-        window->setRootViewController(host);
-        window->makeKeyAndVisible();
-        desktop->runUntil([] { return !ReportPlugin::reports().empty(); }, kTimeoutSeconds);
-        json::value report = ReportPlugin::reports().empty() ? json::value(nullptr)
-                                                             : ReportPlugin::reports().front();
-        window->setRootViewController(nullptr);
-        host.reset();  // the plugin goes with the host and closes its databases
-        window.reset();
-        desktop.reset();
-        platform::setCurrent(nullptr);
-        return report;
+        testing::E2EShell shell(app_);  // the plugin goes with the shell and closes its databases
+        return shell.nextReport(kTimeoutSeconds);
     }
 
-    const fs::path& root() const { return root_; }
+    std::filesystem::path dataDirectory() const { return app_.dataDirectory(); }
 
 private:
-    fs::path root_;
+    testing::E2EApp app_;
 };
 
-const json::value& at(const json::value& v, std::string_view key) {
-    static const json::value null;
-    const json::value* found = v.is_object() ? v.get_object().if_contains(key) : nullptr;
-    return found ? *found : null;
-}
+using testing::at;
 
 double number(const json::value& v) {
     return v.is_number() ? v.to_number<double>() : -1;
@@ -157,7 +99,7 @@ TEST(SQLitePluginE2E, PageLibraryRoundTripsAndDataSurvivesARestart) {
     expectError(at(out, "notOpen"), 0,
                 "INTERNAL PLUGIN ERROR: No such database, you must open it first");
     expectError(at(out, "badName"), 0, "invalid database name");
-    EXPECT_FALSE(fs::exists(app.root() / "data" / "outside.db"));
+    EXPECT_FALSE(fs::exists(app.dataDirectory() / "outside.db"));
     expectError(at(out, "alreadyOpen"), 0, "INTERNAL PLUGIN ERROR: database already open");
     EXPECT_EQ(at(out, "during"), (json::array{1, "deleted"}));
 
