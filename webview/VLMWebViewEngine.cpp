@@ -365,6 +365,14 @@ void VLMWebViewEngine::decidePolicy(const platform::NavigationAction& action,
     }
     if (anyVoted || defaultResourcePolicyForURL(action.requestURL))
         return decide(platform::NavigationPolicy::Allow);
+    // Without a navigation filter nothing ever votes for the application's own pages, and the
+    // window would stay empty without a word.
+    if (host && host->appScheme && action.requestURL.rfind(*host->appScheme + ":", 0) == 0) {
+        VLMLogf(
+            "No plugin allowed the navigation to %@; map VLMIntentAndNavigationFilter as a "
+            "start-up plugin in config.xml to load the application's pages.",
+            action.requestURL);
+    }
     platform::notificationCenter().post(std::string(kVLMPluginHandleOpenURLNotification), nullptr,
                                         action.requestURL);
     decide(platform::NavigationPolicy::Cancel);

@@ -211,6 +211,16 @@ TEST(WebViewEngine, NavigationVote) {
                   NavigationPolicy::Cancel);
         EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/"});
     }
+    // Without any voter the app-scheme start page stays unloaded, and the log says why.
+    {
+        LogCapture log;
+        Shell shell({{"scheme", "app"}}, {{"www/index.html", "<html></html>"}});
+        shell.sim.start();
+        EXPECT_EQ(
+            shell.sim.webView().simulateNavigation(navigationTo("app://localhost/index.html")),
+            NavigationPolicy::Cancel);
+        EXPECT_TRUE(log.contains("No plugin allowed the navigation to app://localhost/index.html"));
+    }
     // A voter decides everything, and the app-scheme start page needs its vote.
     {
         Shell shell({{"scheme", "app"}}, {{"www/index.html", "<html></html>"}}, voteFeature());
