@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev libboost-json1.81-dev libboost1.81-dev libsimdjson-dev liburiparser-dev
   libicu-dev libexpat1-dev libturbojpeg0-dev libcairo2-dev libspng-dev libexiv2-dev
   libcurl4-openssl-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth attr dbus-x11 fonts-dejavu-core
+  xvfb xauth attr dbus-x11 dbus-daemon fonts-dejavu-core nodejs
 )
 
 missing=()
