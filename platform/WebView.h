@@ -120,10 +120,16 @@ public:
     virtual void webViewDidClose(WebView& /*webView*/) {}
 };
 
-// Messages the page posts on a named channel. The body is the JSON text of what was posted
-// (a string posted by the page arrives as a JSON string).
+// What the page posted on a channel. A posted string arrives as itself: the page library posts
+// its commands as JSON text, and handing that over re-encoded would cost a copy and a parse.
+struct ScriptMessageBody {
+    std::string text;       // the string itself, or the JSON text of anything else
+    bool isString = false;  // whether the page posted a string
+};
+
+// Messages the page posts on a named channel.
 using ScriptMessageHandler =
-    std::function<void(const std::string& channel, const std::string& bodyJSON)>;
+    std::function<void(const std::string& channel, const ScriptMessageBody& body)>;
 
 // A group of web views sharing web content processes, cookies and storage. Backends derive
 // their own; a plain one means "the backend's default group".

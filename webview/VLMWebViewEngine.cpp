@@ -111,7 +111,7 @@ void VLMWebViewEngine::pluginInitialize() {
     // The channel holds the engine weakly, so the web view never keeps the engine alive.
     std::weak_ptr<VLMPlugin> weakSelf = weak_from_this();
     configuration.messageHandlers["velmora"] = [weakSelf](const std::string&,
-                                                          const std::string& body) {
+                                                          const platform::ScriptMessageBody& body) {
         if (auto self = std::static_pointer_cast<VLMWebViewEngine>(weakSelf.lock()))
             self->didReceiveScriptMessage(body);
     };
@@ -322,15 +322,15 @@ void VLMWebViewEngine::onAppWillEnterForeground() {
 
 // The command channel.
 
-void VLMWebViewEngine::didReceiveScriptMessage(const std::string& bodyJSON) {
-    auto body = parseJSON(bodyJSON, true);
-    // The page library posts the command's JSON text (WebKit copies text much faster).
-    if (body && body->is_string()) body = parseJSON(body->get_string(), true);
-    if (!body) {
+void VLMWebViewEngine::didReceiveScriptMessage(const platform::ScriptMessageBody& body) {
+    // The page library posts the command's JSON text (WebKit copies text much faster); pages
+    // that post the command array itself keep working.
+    auto commandArray = parseJSON(body.text, true);
+    if (!commandArray) {
         VLMLog("ERROR: A command posted on the \"velmora\" channel is not JSON; dropped.");
         return;
     }
-    auto command = VLMInvokedUrlCommand::commandFromJson(*body);
+    auto command = VLMInvokedUrlCommand::commandFromJson(std::move(*commandArray));
     auto host = viewController();
     if (command && host) host->commandQueue()->execute(*command);
 }

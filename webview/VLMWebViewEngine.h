@@ -73,7 +73,7 @@ public:
                                     const std::optional<std::string>& title);
 
     // The command channel: one command array, posted as an array or as its JSON text.
-    void didReceiveScriptMessage(const std::string& bodyJSON);
+    void didReceiveScriptMessage(const platform::ScriptMessageBody& body);
     static bool defaultResourcePolicyForURL(const std::string& url);
 
     // platform::WebViewNavigationDelegate.

@@ -518,7 +518,15 @@ public:
         auto it = handlers_.find(channel);
         if (it == handlers_.end()) return;
         auto handler = it->second;  // the handler may change the table
-        handler(channel, jsonOf(value));
+        ScriptMessageBody body;
+        if (value && jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            body = {text ? text : "", true};
+            g_free(text);
+        } else {
+            body = {jsonOf(value), false};
+        }
+        handler(channel, body);
     }
 
 private:

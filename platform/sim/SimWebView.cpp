@@ -146,7 +146,12 @@ void SimWebView::postMessage(const std::string& channel, const std::string& body
     auto it = messageHandlers.find(channel);
     if (it == messageHandlers.end()) return;
     auto handler = it->second;  // the handler may change the table
-    handler(channel, bodyJSON);
+    platform::ScriptMessageBody body{bodyJSON, false};
+    if (bodyJSON.starts_with('"')) {
+        if (auto posted = parseJSON(bodyJSON, true); posted && posted->is_string())
+            body = {std::string(posted->get_string()), true};
+    }
+    handler(channel, body);
 }
 
 void SimWebView::simulateLoadStart() {

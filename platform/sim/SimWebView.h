@@ -58,6 +58,7 @@ public:
     void updatePreferences(const json::object& preferences) override;
 
     // Test side: the page.
+    // The JSON text of what the page posts; a JSON string arrives as the string itself.
     void postMessage(const std::string& channel, const std::string& bodyJSON);
     void queueCommand(json::array commandArray) { pageQueue.push_back(std::move(commandArray)); }
     // Test side: loading and navigation events.

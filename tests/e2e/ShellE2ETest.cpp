@@ -122,11 +122,11 @@ TEST(ShellE2E, AChannelAddedAgainDeliversEachMessageOnce) {
     ASSERT_TRUE(shell.nextReport().is_object()) << "the page did not start";
     auto web = shell.webView();
     int deliveries = 0;
-    web->addScriptMessageHandler("probe",
-                                 [&](const std::string&, const std::string&) { ++deliveries; });
+    web->addScriptMessageHandler(
+        "probe", [&](const std::string&, const platform::ScriptMessageBody&) { ++deliveries; });
     web->removeScriptMessageHandler("probe");
-    web->addScriptMessageHandler("probe",
-                                 [&](const std::string&, const std::string&) { ++deliveries; });
+    web->addScriptMessageHandler(
+        "probe", [&](const std::string&, const platform::ScriptMessageBody&) { ++deliveries; });
     bool evaluated = false;
     // The message is posted before the script's answer comes back, on the same connection.
     web->evaluateJavaScript("window.webkit.messageHandlers.probe.postMessage(1); 0",

@@ -23,7 +23,7 @@ void VLMTestWebViewEngine::registerIn(VLMPluginRegistry& registry, const std::st
 void VLMTestWebViewEngine::pluginInitialize() {
     std::weak_ptr<VLMPlugin> weakSelf = weak_from_this();
     webView_->addScriptMessageHandler(
-        "velmora", [weakSelf](const std::string&, const std::string& body) {
+        "velmora", [weakSelf](const std::string&, const platform::ScriptMessageBody& body) {
             if (auto self = std::static_pointer_cast<VLMTestWebViewEngine>(weakSelf.lock()))
                 self->didReceiveScriptMessage(body);
         });
@@ -32,14 +32,13 @@ void VLMTestWebViewEngine::pluginInitialize() {
     webView_->setNavigationDelegate(asDelegate);
 }
 
-void VLMTestWebViewEngine::didReceiveScriptMessage(const std::string& bodyJSON) {
-    auto body = parseJSON(bodyJSON, true);
-    if (body && body->is_string()) body = parseJSON(body->get_string(), true);
-    if (!body) {
+void VLMTestWebViewEngine::didReceiveScriptMessage(const platform::ScriptMessageBody& body) {
+    auto commandArray = parseJSON(body.text, true);
+    if (!commandArray) {
         VLMLog("ERROR: Command message dropped: not JSON.");
         return;
     }
-    auto command = VLMInvokedUrlCommand::commandFromJson(std::move(*body));
+    auto command = VLMInvokedUrlCommand::commandFromJson(std::move(*commandArray));
     auto host = viewController();
     if (command && host) host->commandQueue()->execute(*command);
 }

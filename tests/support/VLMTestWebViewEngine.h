@@ -45,7 +45,7 @@ public:
     void webContentProcessDidTerminate() override;
 
     // The channel: one command array posted by the page (as an array or as JSON text).
-    void didReceiveScriptMessage(const std::string& bodyJSON);
+    void didReceiveScriptMessage(const platform::ScriptMessageBody& body);
 
 private:
     std::shared_ptr<platform::WebView> webView_;

@@ -301,9 +301,8 @@ TEST(WebViewEngine, UpdateWithInfoAddsHandlersAndPreferences) {
     shell.sim.start();
     std::string got;
     VLMWebViewEngineInfo info;
-    info.scriptMessageHandlers["extra"] = [&](const std::string&, const std::string& body) {
-        got = body;
-    };
+    info.scriptMessageHandlers["extra"] =
+        [&](const std::string&, const platform::ScriptMessageBody& body) { got = body.text; };
     info.webViewPreferences = json::object{{"DisallowOverscroll", true}};
     shell.engine()->updateWithInfo(info);
     auto& web = shell.sim.webView();
