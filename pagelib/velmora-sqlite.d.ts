@@ -33,8 +33,8 @@ export interface VelmoraDatabase {
     executeSql(sql: string, params?: any[]): Promise<VelmoraSqlResult>;
     /** Statements in order in one exchange; a failing one does not stop the rest. */
     sqlBatch(statements: VelmoraSqlStatement[]): Promise<VelmoraSqlBatchEntry[]>;
-    /** BEGIN, the statements, COMMIT; ROLLBACK on the first error (the promise then rejects).
-     *  Durable when it resolves. Later calls on this database wait until it has ended. */
+    /** BEGIN, the statements, COMMIT in one exchange; the first error rolls it back and the
+     *  promise rejects. Durable when it resolves. Calls on one database run in call order. */
     transaction(statements: VelmoraSqlStatement[]): Promise<VelmoraSqlResult[]>;
     close(): Promise<string>;
 }

@@ -14,8 +14,9 @@
  * A statement is 'SQL', ['SQL', [params]] or {sql, params}. executeSql and transaction reject
  * with a velmora.sqlite.SQLError: the engine's code (0 unknown, 4 quota, 5 syntax,
  * 6 constraint) and message, or code 0 and the shell's text for a request fault (database not
- * open, ...). A transaction is BEGIN, the statements and COMMIT; the first failing statement
- * rolls it back (its error carries statementIndex). When it resolves, its writes are on disk.
+ * open, ...). A transaction is BEGIN, the statements and COMMIT, sent as one request; the first
+ * failing statement rolls it back (its error carries statementIndex). When it resolves, its
+ * writes are on disk.
  */
 (function (global) {
     'use strict';
@@ -65,30 +66,24 @@
             throw new TypeError('velmora.sqlite: a statement is a text, [sql, params] or {sql, params}');
         }
 
-        function firstError(results) {
-            for (var i = 0; i < results.length; i++) {
-                if (results[i].type !== 'success') return i;
-            }
-            return -1;
+        // A compact success: [rowsAffected] or [rowsAffected, insertId], or the result object.
+        function fromCompact(entry) {
+            if (!Array.isArray(entry)) return entry;
+            var result = { rows: [], rowsAffected: entry[0] };
+            if (entry.length > 1) result.insertId = entry[1];
+            return result;
         }
 
-        // Work on one database is posted in call order; while a transaction is between its
-        // batch and its COMMIT, later calls wait so none of them lands inside it.
+        // Work on one database runs in call order: the shell runs one database's requests one
+        // at a time, in the order they were posted.
         function Database(name, location) {
             this.name = name;
             this.location = location;
             this.dbargs = { dbname: name };
-            this.gate = null;
         }
 
-        Database.prototype.whenFree = function (post) {
-            if (!this.gate) return post();
-            return this.gate.then(post);
-        };
-
         Database.prototype.executeSql = function (sql, params) {
-            var options = { dbargs: this.dbargs, ex: { sql: String(sql), params: params || [] } };
-            return this.whenFree(function () { return call('executeSql', options); });
+            return call('executeSql', { dbargs: this.dbargs, ex: { sql: String(sql), params: params || [] } });
         };
 
         Database.prototype.sqlBatch = function (statements) {
@@ -98,55 +93,52 @@
             } catch (e) {
                 return Promise.reject(e);
             }
-            return this.whenFree(function () { return call('backgroundExecuteSqlBatch', options); });
+            return call('backgroundExecuteSqlBatch', options);
         };
 
+        // BEGIN, the statements and COMMIT as one request: the shell stops at the first failing
+        // statement and rolls the transaction back, so nothing can land inside it. The request
+        // is compact (each text sent once, statements as [text index, params...]) and so is the
+        // answer ([rowsAffected, insertId] for a success without rows): bulk writes move a
+        // fraction of the bytes.
         Database.prototype.transaction = function (statements) {
-            var self = this;
-            var executes;
+            var sqls = ['BEGIN', 'COMMIT'], indexOf = new Map([['BEGIN', 0], ['COMMIT', 1]]);
+            var executes = new Array(statements.length + 2);
             try {
-                executes = [{ sql: 'BEGIN', params: [] }].concat(statements.map(statement));
+                for (var i = 0; i < statements.length; i++) {
+                    var s = statement(statements[i]);
+                    var index = indexOf.get(s.sql);
+                    if (index === undefined) {
+                        index = sqls.length;
+                        sqls.push(s.sql);
+                        indexOf.set(s.sql, index);
+                    }
+                    executes[i + 1] = [index].concat(s.params);
+                }
             } catch (e) {
                 return Promise.reject(e);
             }
-            function end(sql) {
-                return call('backgroundExecuteSqlBatch',
-                    { dbargs: self.dbargs, executes: [{ sql: sql, params: [] }] })
-                    .then(function (results) { return results[0]; });
-            }
-            // The statement's error is what the page learns, whatever the ROLLBACK answers.
-            function rollbackAndFail(error) {
-                function fail() { throw error; }
-                return end('ROLLBACK').then(fail, fail);
-            }
-            function run() {
-                return call('backgroundExecuteSqlBatch', { dbargs: self.dbargs, executes: executes })
-                    .then(function (results) {
-                        var failed = firstError(results);
-                        if (failed === 0) throw toSQLError(results[0].error);  // nothing began
-                        if (failed > 0) {
-                            var error = toSQLError(results[failed].error);
-                            error.statementIndex = failed - 1;
-                            return rollbackAndFail(error);
-                        }
-                        return end('COMMIT').then(function (outcome) {
-                            if (outcome.type === 'success') {
-                                return results.slice(1).map(function (r) { return r.result; });
-                            }
-                            return rollbackAndFail(toSQLError(outcome.error));
-                        });
-                    });
-            }
-            var done = this.whenFree(run);
-            var gate = done.then(function () {}, function () {});
-            this.gate = gate;
-            gate.then(function () { if (self.gate === gate) self.gate = null; });
-            return done;
+            executes[0] = [0];
+            executes[statements.length + 1] = [1];
+            var count = statements.length;
+            var options = { dbargs: this.dbargs, sqls: sqls, executes: executes, stopOnError: true, compact: true };
+            return call('backgroundExecuteSqlBatch', options).then(function (results) {
+                var last = results.length - 1;
+                var failed = last >= 0 && results[last] && results[last].type === 'error' ? last : -1;
+                if (failed >= 0) {
+                    var error = toSQLError(results[failed].error);
+                    if (failed > 0 && failed <= count) error.statementIndex = failed - 1;
+                    throw error;
+                }
+                if (results.length !== count + 2) throw SQLError('velmora.sqlite: incomplete transaction result', 0);
+                var out = new Array(count);
+                for (var r = 0; r < count; r++) out[r] = fromCompact(results[r + 1]);
+                return out;
+            });
         };
 
         Database.prototype.close = function () {
-            var options = { path: this.name };
-            return this.whenFree(function () { return call('close', options); });
+            return call('close', { path: this.name });
         };
 
         exports.SQLError = SQLError;

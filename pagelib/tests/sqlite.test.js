@@ -46,33 +46,43 @@ function engine(failing = {}) {
         if (action === 'open') return [1, 'Database opened'];
         if (action === 'close') return [1, 'DB closed'];
         if (action === 'executeSql') return [1, empty];
-        return [1, options.executes.map((ex) => (ex.sql in failing ? failed(failing[ex.sql]) : ok(empty)))];
+        const results = [];
+        for (const ex of options.executes) {
+            const sql = textOf(options, ex);
+            const bad = sql in failing;
+            results.push(bad ? failed(failing[sql]) : options.compact ? [0] : ok(empty));
+            if (bad && options.stopOnError) break;
+        }
+        return [1, results];
     };
 }
 
+// A statement's text: statement objects carry it, compact ones name it in "sqls".
+const textOf = (options, ex) => (Array.isArray(ex) ? options.sqls[ex[0]] : ex.sql);
 const sqlOf = (entry) => (entry.action === 'executeSql' ? [entry.options.ex.sql]
-    : entry.options.executes ? entry.options.executes.map((ex) => ex.sql) : [entry.action]);
+    : entry.options.executes ? entry.options.executes.map((ex) => textOf(entry.options, ex)) : [entry.action]);
 
-test('a transaction is one batch behind BEGIN, then COMMIT; statement forms and params travel as given', async () => {
+test('a transaction is one batch from BEGIN to COMMIT that stops at an error; statement forms and params travel as given', async () => {
     const { log, sqlite } = loadPage(engine());
     const db = await sqlite.open('a.db', { location: 'libs' });
     assert.deepStrictEqual(log[0].options, { name: 'a.db', dblocation: 'libs' });
     const results = await db.transaction(['CREATE TABLE t(x)', ['INSERT INTO t VALUES (?)', [1.5]],
         { sql: 'INSERT INTO t VALUES (?)', params: [2] }]);
-    assert.strictEqual(results.length, 3);
+    assert.strictEqual(JSON.stringify(results), JSON.stringify([empty, empty, empty]));
     assert.deepStrictEqual(log.slice(1).map(sqlOf), [
-        ['BEGIN', 'CREATE TABLE t(x)', 'INSERT INTO t VALUES (?)', 'INSERT INTO t VALUES (?)'], ['COMMIT']]);
-    assert.deepStrictEqual(log[1].options.executes.map((ex) => ex.params), [[], [], [1.5], [2]]);
+        ['BEGIN', 'CREATE TABLE t(x)', 'INSERT INTO t VALUES (?)', 'INSERT INTO t VALUES (?)', 'COMMIT']]);
+    assert.strictEqual(JSON.stringify(log[1].options.executes), '[[0],[2],[3,1.5],[3,2],[1]]');
+    assert.strictEqual(JSON.stringify(log[1].options.sqls), '["BEGIN","COMMIT","CREATE TABLE t(x)","INSERT INTO t VALUES (?)"]');
     assert.deepStrictEqual(log[1].options.dbargs, { dbname: 'a.db' });
+    assert.strictEqual(log[1].options.stopOnError, true);
+    assert.strictEqual(log[1].options.compact, true);
 });
 
-test('the first failing statement rolls the transaction back and rejects with its code and index', async () => {
+test('a failing statement rejects the transaction with its code and index', async () => {
     const cases = [
-        { failing: { 'bad sql': { code: 5, message: 'near "bad": syntax error' } }, code: 5, index: 1, ends: ['ROLLBACK'] },
-        // A failed COMMIT (a busy database) must not leave the transaction open.
-        { failing: { COMMIT: { code: 0, message: 'database is locked' } }, code: 0, index: undefined, ends: ['COMMIT', 'ROLLBACK'] },
-        // BEGIN itself failed: nothing of ours to roll back.
-        { failing: { BEGIN: 'INTERNAL PLUGIN ERROR: No such database, you must open it first' }, code: 0, index: undefined, ends: [] },
+        { failing: { 'bad sql': { code: 5, message: 'near "bad": syntax error' } }, code: 5, index: 1 },
+        { failing: { COMMIT: { code: 0, message: 'database is locked' } }, code: 0, index: undefined },
+        { failing: { BEGIN: 'INTERNAL PLUGIN ERROR: No such database, you must open it first' }, code: 0, index: undefined },
     ];
     for (const c of cases) {
         const { log, sqlite } = loadPage(engine(c.failing));
@@ -83,25 +93,23 @@ test('the first failing statement rolls the transaction back and rejects with it
             assert.strictEqual(e.statementIndex, c.index);
             return true;
         });
-        assert.deepStrictEqual(log.slice(2).map(sqlOf), c.ends.map((s) => [s]));
+        assert.strictEqual(log.length, 2, 'one request for the whole transaction');
     }
 });
 
-test('calls made while a transaction is open wait for its end; other calls keep their order', async () => {
+test('calls keep their order around transactions', async () => {
     const { log, sqlite } = loadPage(engine({ 'bad sql': { code: 5, message: 'syntax error' } }));
     const db = await sqlite.open('a.db');
     const first = db.executeSql('SELECT 1');
     const tx = db.transaction(['INSERT INTO t VALUES (1)', 'bad sql']);
     const during = db.executeSql('SELECT 2');
-    const tx2 = db.transaction(['INSERT INTO t VALUES (2)']);
     const batch = db.sqlBatch(['SELECT 3']);
     const closed = db.close();
     await first;
     await assert.rejects(tx);
-    await Promise.all([during, tx2, batch, closed]);
+    await Promise.all([during, batch, closed]);
     assert.deepStrictEqual(log.slice(1).map(sqlOf), [
-        ['SELECT 1'], ['BEGIN', 'INSERT INTO t VALUES (1)', 'bad sql'], ['ROLLBACK'],
-        ['SELECT 2'], ['BEGIN', 'INSERT INTO t VALUES (2)'], ['COMMIT'], ['SELECT 3'], ['close']]);
+        ['SELECT 1'], ['BEGIN', 'INSERT INTO t VALUES (1)', 'bad sql', 'COMMIT'], ['SELECT 2'], ['SELECT 3'], ['close']]);
     assert.deepStrictEqual(log[log.length - 1].options, { path: 'a.db' });
 });
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +80,11 @@ std::string locationOption(const json::object& options) {
     const json::value* v = member(options, "dblocation");
     if (!v || v->is_null()) return "docs";
     return v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+bool flagOption(const json::object& object, std::string_view key) {
+    const json::value* v = member(object, key);
+    return v && v->is_bool() && v->get_bool();
 }
 
 VLMPluginResult errorString(std::string_view message) {
@@ -166,13 +173,58 @@ private:
 
 namespace {
 
+// What one statement did.
 struct StatementOutcome {
-    bool ok;
-    json::value message;  // result object, error object, or error text
+    bool ok = false;
+    json::value error;  // the error object or text, when it failed
+    json::array rows;   // when it ran
+    std::int64_t rowsAffected = 0;
+    std::optional<std::int64_t> insertId;
+
+    // The statement's message: its error, or the result object.
+    json::value message() && {
+        if (!ok) return std::move(error);
+        json::object result;
+        result.reserve(3);
+        result.emplace("rows", std::move(rows));
+        result.emplace("rowsAffected", rowsAffected);
+        if (insertId) result.emplace("insertId", *insertId);
+        return result;
+    }
 };
 
+// One statement of a request: its text and the values for its parameters 1, 2, 3 ...
+struct StatementRequest {
+    const json::string* sql = nullptr;
+    std::span<const json::value> params;
+};
+
+// A statement object {"sql", "params"}; in a batch that lists its texts under "sqls", also
+// [text index, params...].
+StatementRequest statementRequest(const json::value& ex, const json::array* sqls) {
+    StatementRequest request;
+    if (const json::object* object = ex.if_object()) {
+        const json::value* sql = member(*object, "sql");
+        if (sql && sql->is_string()) request.sql = &sql->get_string();
+        const json::value* params = member(*object, "params");
+        if (params && params->is_array())
+            request.params = {params->get_array().data(), params->get_array().size()};
+    } else if (const json::array* array = ex.if_array(); array && sqls && !array->empty()) {
+        const json::value& index = array->front();
+        if (index.is_int64() && index.get_int64() >= 0 &&
+            static_cast<std::uint64_t>(index.get_int64()) < sqls->size()) {
+            const json::value& sql = (*sqls)[static_cast<size_t>(index.get_int64())];
+            if (sql.is_string()) request.sql = &sql.get_string();
+        }
+        request.params = {array->data() + 1, array->size() - 1};
+    }
+    return request;
+}
+
 StatementOutcome requestFault(std::string_view message) {
-    return {false, json::string(message.data(), message.size())};
+    StatementOutcome outcome;
+    outcome.error = json::string(message.data(), message.size());
+    return outcome;
 }
 
 json::value columnValue(sqlite3_stmt* statement, int column, bool* present) {
@@ -205,13 +257,10 @@ json::value columnValue(sqlite3_stmt* statement, int column, bool* present) {
     }
 }
 
-// Runs one statement object on an open connection (caller holds its mutex).
-StatementOutcome executeStatement(SQLiteConnection& connection, const json::value& ex) {
-    static const json::object emptyObject;
-    const json::object& statementObject = ex.is_object() ? ex.get_object() : emptyObject;
-    const json::value* sqlValue = member(statementObject, "sql");
-    if (!sqlValue || !sqlValue->is_string()) return requestFault(kSqlMissing);
-    const json::string& sql = sqlValue->get_string();
+// Runs one statement on an open connection (caller holds its mutex).
+StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request) {
+    if (!request.sql) return requestFault(kSqlMissing);
+    const json::string& sql = *request.sql;
 
     sqlite3* db = connection.db();
     const int changesBefore = sqlite3_total_changes(db);
@@ -219,22 +268,20 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const json::valu
     sqlite3_stmt* statement = nullptr;
     int rc = connection.acquire(sql, &statement);
     auto fail = [&] {
-        StatementOutcome outcome{false, SQLiteDatabases::captureSQLiteErrorFromDb(db)};
+        StatementOutcome outcome;
+        outcome.error = SQLiteDatabases::captureSQLiteErrorFromDb(db);
         if (statement) connection.discard(sql, statement);
         return outcome;
     };
     if (rc != SQLITE_OK) return fail();
 
-    if (const json::value* params = member(statementObject, "params");
-        params && params->is_array()) {
-        int index = 1;
-        for (const json::value& param : params->get_array()) {
-            if (SQLiteDatabases::bindStatement(statement, param, index++) != SQLITE_OK)
-                return fail();
-        }
+    int index = 1;
+    for (const json::value& param : request.params) {
+        if (SQLiteDatabases::bindStatement(statement, param, index++) != SQLITE_OK) return fail();
     }
 
-    json::array rows;
+    StatementOutcome outcome;
+    json::array& rows = outcome.rows;
     std::vector<std::optional<json::string>> names;  // per column; nothing: left out
     for (;;) {
         rc = sqlite3_step(statement);
@@ -265,14 +312,12 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const json::valu
         break;
     }
 
-    json::object result;
-    const int rowsAffected = sqlite3_total_changes(db) - changesBefore;
-    result["rows"] = std::move(rows);
-    result["rowsAffected"] = rowsAffected;
+    outcome.ok = true;
+    outcome.rowsAffected = sqlite3_total_changes(db) - changesBefore;
     const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db);
-    if (rowsAffected > 0 && insertId != 0) result["insertId"] = insertId;
+    if (outcome.rowsAffected > 0 && insertId != 0) outcome.insertId = insertId;
     SQLiteConnection::finished(statement);
-    return {true, std::move(result)};
+    return outcome;
 }
 
 bool harden(sqlite3* db) {
@@ -425,10 +470,12 @@ VLMPluginResult SQLiteDatabases::executeSql(const json::object& options) {
         std::lock_guard lock(connection->mutex);
         if (!connection->db()) return errorString(kNoSuchDatabase);
         const json::value* ex = member(options, "ex");
-        outcome = executeStatement(*connection, ex ? *ex : json::value());
+        outcome =
+            executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr));
     }
-    return VLMPluginResult(outcome.ok ? VLMCommandStatus::Ok : VLMCommandStatus::Error,
-                           std::move(outcome.message));
+    const bool ok = outcome.ok;
+    return VLMPluginResult(ok ? VLMCommandStatus::Ok : VLMCommandStatus::Error,
+                           std::move(outcome).message());
 }
 
 VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
@@ -442,6 +489,17 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
     std::unique_lock<std::mutex> lock;
     if (connection) lock = std::unique_lock(connection->mutex);
 
+    // With "stopOnError" the batch ends at its first failing statement, rolling back the
+    // transaction it is in: a page's BEGIN ... COMMIT takes one exchange, and nothing after a
+    // failure (SQLite may already have rolled back on its own) runs outside the transaction.
+    const bool stopOnError = flagOption(options, "stopOnError");
+    // The compact form halves and more what a bulk write moves through the web view: statement
+    // texts listed once under "sqls", and a success without rows answered [rowsAffected] or
+    // [rowsAffected, insertId].
+    const json::value* sqlsValue = member(options, "sqls");
+    const json::array* sqls = sqlsValue ? sqlsValue->if_array() : nullptr;
+    const bool compact = flagOption(options, "compact");
+
     json::array results;
     results.reserve(executes.size());
     for (const json::value& ex : executes) {
@@ -451,18 +509,35 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
         else if (!connection || !connection->db())
             outcome = requestFault(kNoSuchDatabase);
         else
-            outcome = executeStatement(*connection, ex);
+            outcome = executeStatement(*connection, statementRequest(ex, sqls));
 
-        json::object element;
-        if (outcome.ok) {
-            element["type"] = "success";
-            element["result"] = std::move(outcome.message);
+        const bool ok = outcome.ok;
+        if (ok && compact && outcome.rows.empty()) {
+            json::array element{outcome.rowsAffected};
+            if (outcome.insertId) element.emplace_back(*outcome.insertId);
+            results.emplace_back(std::move(element));
+        } else if (ok && compact) {
+            results.emplace_back(std::move(outcome).message());
+        } else if (ok) {
+            json::object element;
+            element.reserve(2);
+            element.emplace("type", "success");
+            element.emplace("result", std::move(outcome).message());
+            results.emplace_back(std::move(element));
         } else {
-            element["type"] = "error";
-            element["error"] = outcome.message;
-            element["result"] = std::move(outcome.message);
+            json::value message = std::move(outcome).message();
+            json::object element;
+            element.reserve(3);
+            element.emplace("type", "error");
+            element.emplace("error", message);
+            element.emplace("result", std::move(message));
+            results.emplace_back(std::move(element));
         }
-        results.emplace_back(std::move(element));
+        if (!ok && stopOnError) {
+            if (connection && connection->db() && !sqlite3_get_autocommit(connection->db()))
+                sqlite3_exec(connection->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            break;
+        }
     }
     return VLMPluginResult::resultWithStatusMessageAsArray(VLMCommandStatus::Ok,
                                                            std::move(results));

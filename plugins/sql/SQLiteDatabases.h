@@ -33,8 +33,13 @@ public:
     VLMPluginResult open(const json::object& options);    // "name", "dblocation"
     VLMPluginResult close(const json::object& options);   // "path"
     VLMPluginResult remove(const json::object& options);  // "path", "dblocation" (action delete)
-    VLMPluginResult executeSql(const json::object& options);       // "dbargs", "ex"
-    VLMPluginResult executeSqlBatch(const json::object& options);  // "dbargs", "executes"
+    VLMPluginResult executeSql(const json::object& options);  // "dbargs", "ex"
+    // "dbargs", "executes", and optionally:
+    //   "stopOnError": true  end at the first failing statement, rolling back its transaction;
+    //   "sqls": [texts]      an element of "executes" may then be [text index, params...];
+    //   "compact": true      a success without rows is answered [rowsAffected(, insertId)], one
+    //                        with rows by its bare result object; errors keep their element.
+    VLMPluginResult executeSqlBatch(const json::object& options);
 
     // Closes every open connection, in name order. A body still running finishes first.
     void closeAll();

@@ -40,6 +40,15 @@ protected:
         return r.message()->as_array();
     }
 
+    json::array batchStoppingOnError(const std::string& executes) {
+        json::object o{{"dbargs", {{"dbname", "t.db"}}},
+                       {"executes", parsed(executes)},
+                       {"stopOnError", true}};
+        VLMPluginResult r = dbs->executeSqlBatch(o);
+        EXPECT_EQ(r.status(), VLMCommandStatus::Ok);
+        return r.message()->as_array();
+    }
+
     // One statement through executeSql.
     VLMPluginResult sql(const std::string& statement, const std::string& params = "[]",
                         const std::string& name = "t.db") {
@@ -77,6 +86,64 @@ TEST_F(SQLiteDatabasesTest, FailedStatementInBatchDoesNotStopTheRest) {
     EXPECT_EQ(failed.at("error").at("code"), 5);
     EXPECT_EQ(failed.at("error").at("message"), "incomplete input");
     EXPECT_EQ(okResult("SELECT count(*) AS n FROM t").at("rows").at(0).at("n"), 2);
+}
+
+TEST_F(SQLiteDatabasesTest, StopOnErrorEndsTheBatchAndRollsBackItsTransaction) {
+    okResult("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
+    json::array results = batchStoppingOnError(R"J([
+        {"sql": "BEGIN"},
+        {"sql": "INSERT INTO t (name) VALUES (?)", "params": ["a"]},
+        {"sql": "INSERT INTO t (name) VALUES (?)", "params": ["a"]},
+        {"sql": "INSERT INTO t (name) VALUES (?)", "params": ["c"]},
+        {"sql": "COMMIT"}])J");
+    ASSERT_EQ(results.size(), 3u);  // nothing after the failure ran
+    EXPECT_EQ(results[2].at("type"), "error");
+    EXPECT_EQ(results[2].at("error").at("code"), 6);
+    EXPECT_EQ(okResult("SELECT count(*) AS n FROM t").at("rows").at(0).at("n"), 0);
+    // The connection is out of the transaction: a new one begins and commits.
+    json::array again = batchStoppingOnError(R"J([
+        {"sql": "BEGIN"},
+        {"sql": "INSERT INTO t (name) VALUES (?)", "params": ["b"]},
+        {"sql": "COMMIT"}])J");
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[2].at("type"), "success");
+    EXPECT_EQ(okResult("SELECT count(*) AS n FROM t").at("rows").at(0).at("n"), 1);
+    // Without a transaction it only stops.
+    EXPECT_EQ(batchStoppingOnError(R"J([{"sql": "SELEC 1"}, {"sql": "SELECT 1"}])J").size(), 1u);
+}
+
+TEST_F(SQLiteDatabasesTest, CompactBatchNamesTextsByIndexAndAnswersShortly) {
+    okResult("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
+    json::object o{
+        {"dbargs", {{"dbname", "t.db"}}},
+        {"sqls", parsed(R"J(["INSERT INTO t (name) VALUES (?)", "SELECT name FROM t"])J")},
+        {"executes", parsed(R"J([
+                        [0, "a"],
+                        {"sql": "UPDATE t SET name = name"},
+                        [1],
+                        [0, "a"],
+                        [2, "no such text"],
+                        ["0", "not an index"],
+                        {"sql": "DELETE FROM t WHERE name = ?", "params": ["zz"]}])J")},
+        {"compact", true}};
+    VLMPluginResult r = dbs->executeSqlBatch(o);
+    ASSERT_EQ(r.status(), VLMCommandStatus::Ok);
+    const json::array& results = r.message()->as_array();
+    ASSERT_EQ(results.size(), 7u);
+    EXPECT_EQ(serialize(results[0]), "[1,1]");
+    EXPECT_EQ(serialize(results[1]), "[1,1]");  // insertId: the connection's last row id
+    EXPECT_EQ(serialize(results[2]), R"({"rows":[{"name":"a"}],"rowsAffected":0})");
+    EXPECT_EQ(results[3].at("type"), "error");
+    EXPECT_EQ(results[3].at("error").at("code"), 6);
+    for (size_t i : {4u, 5u})
+        EXPECT_EQ(results[i].at("error"),
+                  "INTERNAL PLUGIN ERROR: You must specify a sql query to execute");
+    EXPECT_EQ(serialize(results[6]), "[0]");
+    // Without "sqls" an array is no statement; without "compact" the elements keep their form.
+    json::array plain = batch(R"([[0, "b"], {"sql": "SELECT 1 AS x"}])");
+    EXPECT_EQ(plain[0].at("type"), "error");
+    EXPECT_EQ(serialize(plain[1]),
+              R"({"type":"success","result":{"rows":[{"x":1}],"rowsAffected":0}})");
 }
 
 TEST_F(SQLiteDatabasesTest, CountsAndInsertIds) {
