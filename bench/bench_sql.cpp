@@ -26,6 +26,7 @@ namespace {
 using namespace velmora;
 
 constexpr int kRows = 10000;
+constexpr int kLookups = 1000;
 
 std::string rowName(int i) {
     return "name-" + std::to_string(i * 7919 % 100000);
@@ -69,6 +70,28 @@ std::string selectCommandText() {
         json::array{json::object{{"dbargs", json::object{{"dbname", "bench.db"}}},
                                  {"ex", json::object{{"sql", "SELECT * FROM t"}}}}}};
     return *writeJSON(command);
+}
+
+std::string lookupCommandText(int key) {
+    json::array command{
+        "SQLitePlugin3", "SQLitePlugin", "executeSql",
+        json::array{json::object{{"dbargs", json::object{{"dbname", "bench.db"}}},
+                                 {"ex", json::object{{"sql", "SELECT * FROM t WHERE id = ?"},
+                                                     {"params", json::array{key}}}}}}};
+    return *writeJSON(command);
+}
+
+size_t lookupsWithCApi(sqlite3* db) {
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM t WHERE id = ?", -1, &lookup, nullptr);
+    size_t found = 0;
+    for (int i = 0; i < kLookups; ++i) {
+        sqlite3_bind_int64(lookup, 1, i * 7 % kRows + 1);
+        while (sqlite3_step(lookup) == SQLITE_ROW) found += sqlite3_column_bytes(lookup, 1) > 0;
+        sqlite3_reset(lookup);
+    }
+    sqlite3_finalize(lookup);
+    return found;
 }
 
 // Time spent in each step of the native side, summed over runs.
@@ -189,6 +212,16 @@ int main(int argc, char** argv) {
     const double selectRaw = medianMs(
         runs, [] {}, [&] { sink += selectWithCApi(raw); });
 
+    std::vector<std::string> lookupTexts;
+    for (int i = 0; i < kLookups; ++i) lookupTexts.push_back(lookupCommandText(i * 7 % kRows + 1));
+    const double lookupsPlugin = medianMs(
+        runs, [] {},
+        [&] {
+            for (const auto& text : lookupTexts) sink += runCommand(dbs, text);
+        });
+    const double lookupsRaw = medianMs(
+        runs, [] {}, [&] { sink += lookupsWithCApi(raw); });
+
     std::printf("SQL workload, %d rows, median of %d runs (file databases, default durability)\n",
                 kRows, runs);
     std::printf("%-58s %9s %9s\n", "case", "ms", "ratio");
@@ -202,6 +235,10 @@ int main(int argc, char** argv) {
                 selectPlugin, selectPlugin / selectRaw);
     std::printf("%-58s %9.2f %9.2f\n", "(2) select all: C API, columns read (limit)", selectRaw,
                 1.0);
+    std::printf("%-58s %9.2f %9.2f\n", "(3) 1,000 lookups: command text -> result script",
+                lookupsPlugin, lookupsPlugin / lookupsRaw);
+    std::printf("%-58s %9.2f %9.2f\n", "(3) 1,000 lookups: C API, one prepared statement",
+                lookupsRaw, 1.0);
     auto printPhases = [&](const char* what, const Phases& p) {
         std::printf("%s, mean ms: parse %.2f, run %.2f, result script %.2f\n", what, p.parse / runs,
                     p.run / runs, p.write / runs);

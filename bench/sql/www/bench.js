@@ -63,20 +63,34 @@
         out.select = performance.now() - t;
         if (rows.length !== ROWS || rows[9].name !== NAMES[10] || rows[9].score !== SCORES[10]) fail('velmora select');
 
-        t = performance.now();
-        var found = 0;
-        for (var k = 0; k < LOOKUPS; k++) {
-            var r = await db.executeSql('SELECT * FROM t WHERE id = ?', [KEYS[k]]);
-            found += r.rows[0].id === KEYS[k];
+        // Lookups and raw round trips run in alternating blocks of 100, so both meet the
+        // collector's work left by the big insert and select alike.
+        var BLOCK = 100;
+        async function lookups(from) {
+            var start = performance.now(), found = 0;
+            for (var k = from; k < from + BLOCK; k++) {
+                var r = await db.executeSql('SELECT * FROM t WHERE id = ?', [KEYS[k]]);
+                found += r.rows[0].id === KEYS[k];
+            }
+            if (found !== BLOCK) fail('velmora lookups');
+            out.lookups += performance.now() - start;
         }
-        out.lookups = performance.now() - t;
-        if (found !== LOOKUPS) fail('velmora lookups');
-
-        t = performance.now();
-        var echoed = 0;
-        for (var p = 0; p < LOOKUPS; p++) echoed += (await call('ping', [KEYS[p]])) === KEYS[p];
-        out.roundTrips = performance.now() - t;
-        if (echoed !== LOOKUPS) fail('round trips');
+        async function roundTrips(from) {
+            var start = performance.now(), echoed = 0;
+            for (var p = from; p < from + BLOCK; p++) echoed += (await call('ping', [KEYS[p]])) === KEYS[p];
+            if (echoed !== BLOCK) fail('round trips');
+            out.roundTrips += performance.now() - start;
+        }
+        out.lookups = out.roundTrips = 0;
+        for (var from = 0; from < LOOKUPS; from += BLOCK) {
+            if ((from / BLOCK + round) % 2) {
+                await roundTrips(from);
+                await lookups(from);
+            } else {
+                await lookups(from);
+                await roundTrips(from);
+            }
+        }
 
         await db.close();
         await sqlite.deleteDatabase('bench.db');
