@@ -49,18 +49,21 @@ double medianMs(int runs, const std::function<void()>& setup, const std::functio
     return ms[ms.size() / 2];
 }
 
-// The command array the page library posts for the insert batch, as JSON text.
+// The command array the page library's transaction posts for the insert, as JSON text.
 std::string insertCommandText() {
     json::array executes;
-    executes.push_back(json::object{{"sql", "BEGIN"}});
-    for (int i = 1; i <= kRows; ++i) {
-        executes.push_back(json::object{{"sql", "INSERT INTO t (id, name, score) VALUES (?, ?, ?)"},
-                                        {"params", json::array{i, rowName(i), rowScore(i)}}});
-    }
-    executes.push_back(json::object{{"sql", "COMMIT"}});
-    json::array command{"SQLitePlugin1", "SQLitePlugin", "backgroundExecuteSqlBatch",
-                        json::array{json::object{{"dbargs", json::object{{"dbname", "bench.db"}}},
-                                                 {"executes", std::move(executes)}}}};
+    executes.push_back(json::array{0});
+    for (int i = 1; i <= kRows; ++i) executes.push_back(json::array{2, i, rowName(i), rowScore(i)});
+    executes.push_back(json::array{1});
+    json::array command{
+        "SQLitePlugin1", "SQLitePlugin", "backgroundExecuteSqlBatch",
+        json::array{json::object{
+            {"dbargs", json::object{{"dbname", "bench.db"}}},
+            {"sqls",
+             json::array{"BEGIN", "COMMIT", "INSERT INTO t (id, name, score) VALUES (?, ?, ?)"}},
+            {"executes", std::move(executes)},
+            {"stopOnError", true},
+            {"compact", true}}}};
     return *writeJSON(command);
 }
 

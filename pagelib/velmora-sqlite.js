@@ -106,14 +106,24 @@
             var executes = new Array(statements.length + 2);
             try {
                 for (var i = 0; i < statements.length; i++) {
-                    var s = statement(statements[i]);
-                    var index = indexOf.get(s.sql);
+                    var given = statements[i], sql, params;
+                    if (Array.isArray(given)) {
+                        sql = String(given[0]);
+                        params = given[1] || [];
+                    } else {
+                        var s = statement(given);
+                        sql = s.sql;
+                        params = s.params;
+                    }
+                    var index = indexOf.get(sql);
                     if (index === undefined) {
                         index = sqls.length;
-                        sqls.push(s.sql);
-                        indexOf.set(s.sql, index);
+                        sqls.push(sql);
+                        indexOf.set(sql, index);
                     }
-                    executes[i + 1] = [index].concat(s.params);
+                    var entry = [index];
+                    for (var p = 0; p < params.length; p++) entry.push(params[p]);
+                    executes[i + 1] = entry;
                 }
             } catch (e) {
                 return Promise.reject(e);
