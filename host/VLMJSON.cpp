@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/serializer.hpp>
+#include <boost/json/value_stack.hpp>
 #include <cmath>
 
 #include "host/VLMLog.h"
@@ -12,46 +13,60 @@
 namespace velmora {
 namespace {
 
-json::value fromSimdjson(simdjson::dom::element element) {
+// Pushes a document onto a value stack in reading order; arrays and objects are built once
+// their elements are in, at their exact size. Of duplicate keys the last one wins, in the
+// place of the first, as in the platform reader.
+void push(json::value_stack& stack, simdjson::dom::element element) {
     using simdjson::dom::element_type;
     switch (element.type()) {
         case element_type::ARRAY: {
             simdjson::dom::array source = element.get_array().value_unsafe();
-            json::array out;
-            out.reserve(source.size());
-            for (simdjson::dom::element child : source) out.push_back(fromSimdjson(child));
-            return out;
+            size_t size = 0;
+            for (simdjson::dom::element child : source) {
+                push(stack, child);
+                ++size;
+            }
+            stack.push_array(size);
+            return;
         }
         case element_type::OBJECT: {
             simdjson::dom::object source = element.get_object().value_unsafe();
-            json::object out;
-            out.reserve(source.size());
+            size_t size = 0;
             for (simdjson::dom::key_value_pair field : source) {
-                // Last duplicate key wins, as in the platform reader.
-                out.insert_or_assign(json::string_view(field.key.data(), field.key.size()),
-                                     fromSimdjson(field.value));
+                stack.push_key(json::string_view(field.key.data(), field.key.size()));
+                push(stack, field.value);
+                ++size;
             }
-            return out;
+            stack.push_object(size);
+            return;
         }
         case element_type::INT64:
-            return element.get_int64().value_unsafe();
+            return stack.push_int64(element.get_int64().value_unsafe());
         case element_type::UINT64:
-            return element.get_uint64().value_unsafe();
+            return stack.push_uint64(element.get_uint64().value_unsafe());
         case element_type::DOUBLE:
-            return element.get_double().value_unsafe();
+            return stack.push_double(element.get_double().value_unsafe());
         case element_type::STRING: {
-            std::string_view s = element.get_string().value_unsafe();
-            return json::string(s);
+            std::string_view text = element.get_string().value_unsafe();
+            return stack.push_string(json::string_view(text.data(), text.size()));
         }
         case element_type::BOOL:
-            return element.get_bool().value_unsafe();
+            return stack.push_bool(element.get_bool().value_unsafe());
         case element_type::NULL_VALUE:
-            return nullptr;
+            return stack.push_null();
     }
-    return nullptr;
 }
 
-bool isValidUtf8(json::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
+json::value fromSimdjson(simdjson::dom::element root) {
+    thread_local json::value_stack stack;  // keeps its room from one document to the next
+    stack.reset();
+    push(stack, root);
+    return stack.release();
+}
+
+bool isValidUtf8(json::string_view s) {
+    return simdjson::validate_utf8(s.data(), s.size());
+}
 
 }  // namespace
 
@@ -88,7 +103,8 @@ std::optional<json::value> parseJSON(std::string_view text, bool allowFragments,
 std::optional<std::string> jsonWriteProblem(const json::value& value) {
     switch (value.kind()) {
         case json::kind::double_:
-            if (!std::isfinite(value.get_double())) return "Invalid number value (NaN or infinity) in JSON write";
+            if (!std::isfinite(value.get_double()))
+                return "Invalid number value (NaN or infinity) in JSON write";
             return std::nullopt;
         case json::kind::string:
             if (!isValidUtf8(value.get_string())) return "Invalid string (not UTF-8) in JSON write";
