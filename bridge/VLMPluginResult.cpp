@@ -67,8 +67,10 @@ VLMPluginResult VLMPluginResult::resultWithStatusMessageAsMultipart(
     json::array parts;
     parts.reserve(messages.size());
     for (const VLMArgument& m : messages) {
-        if (m.isBytes()) parts.emplace_back(arrayBufferDictionary(m.bytes().data(), m.bytes().size()));
-        else parts.push_back(m.json());
+        if (m.isBytes())
+            parts.emplace_back(arrayBufferDictionary(m.bytes().data(), m.bytes().size()));
+        else
+            parts.push_back(m.json());
     }
     json::object o;
     o.emplace("VLMType", "MultiPart");
@@ -83,14 +85,20 @@ VLMPluginResult VLMPluginResult::resultWithStatusMessageToErrorObject(VLMCommand
 }
 
 std::string VLMPluginResult::argumentsAsJSON() const {
-    if (!message_) return "null";
-    if (auto problem = jsonWriteProblem(*message_)) {
-        VLMLogf("NSArray JSONString error: %@", *problem);
-        return "null";
-    }
     std::string out;
-    appendJSON(out, *message_);
+    appendArgumentsJSON(out);
     return out;
+}
+
+void VLMPluginResult::appendArgumentsJSON(std::string& out) const {
+    if (!message_) {
+        out.append("null");
+    } else if (auto problem = jsonWriteProblem(*message_)) {
+        VLMLogf("NSArray JSONString error: %@", *problem);
+        out.append("null");
+    } else {
+        appendJSON(out, *message_);
+    }
 }
 
 namespace {
@@ -100,16 +108,20 @@ namespace {
 // JavaScript literal, and it evaluates to the same value.
 constexpr size_t kJSONParseDeliveryThreshold = 64 * 1024;
 
-std::string jsonParseExpression(const std::string& json) {
+std::string jsonParseExpression(std::string_view json) {
     std::string out;
     out.reserve(json.size() + json.size() / 16 + 16);
     out.append("JSON.parse('");
-    for (char c : json) {
-        // Compact JSON holds no raw line breaks or control characters, so only the quote and
-        // the backslash need escaping inside a single-quoted literal.
-        if (c == '\\' || c == '\'') out.push_back('\\');
-        out.push_back(c);
+    // Compact JSON holds no raw line breaks or control characters, so only the quote and the
+    // backslash need escaping inside a single-quoted literal.
+    size_t copied = 0;
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '\\' && json[i] != '\'') continue;
+        out.append(json.substr(copied, i - copied));
+        out.push_back('\\');
+        copied = i;
     }
+    out.append(json.substr(copied));
     out.append("')");
     return out;
 }
@@ -117,31 +129,40 @@ std::string jsonParseExpression(const std::string& json) {
 }  // namespace
 
 std::string VLMPluginResult::callbackScript(std::string_view callbackId) const {
-    std::string message = argumentsAsJSON();
-    if (message.size() >= kJSONParseDeliveryThreshold &&
-        (message.front() == '{' || message.front() == '['))
-        message = jsonParseExpression(message);
     std::string script;
-    script.reserve(message.size() + callbackId.size() + 64);
+    script.reserve(callbackId.size() + 128);
     script.append("velmora.require('velmora/exec').nativeCallback('");
     script.append(callbackId);
     script.append("',");
     script.append(std::to_string(static_cast<unsigned>(status_)));
     script.push_back(',');
-    script.append(message);
+    // The message is written in place; only a large structured one is rewritten as JSON.parse.
+    const size_t messageStart = script.size();
+    appendArgumentsJSON(script);
+    const size_t messageSize = script.size() - messageStart;
+    if (messageSize >= kJSONParseDeliveryThreshold &&
+        (script[messageStart] == '{' || script[messageStart] == '[')) {
+        std::string expression = jsonParseExpression(std::string_view(script).substr(messageStart));
+        script.resize(messageStart);
+        script.append(expression);
+    }
     script.append(keepCallback_ ? ",1, 0)" : ",0, 0)");
     return script;
 }
 
 std::string_view VLMPluginResult::statusText(VLMCommandStatus status) {
     static constexpr std::array<std::string_view, 10> kTexts = {
-        "No result", "OK",         "Class not found", "Illegal access", "Instantiation error",
-        "Malformed url", "IO error", "Invalid action", "JSON error",     "Error"};
+        "No result",     "OK",       "Class not found", "Illegal access", "Instantiation error",
+        "Malformed url", "IO error", "Invalid action",  "JSON error",     "Error"};
     auto index = static_cast<size_t>(status);
     return index < kTexts.size() ? kTexts[index] : std::string_view();
 }
 
-void VLMPluginResult::setVerbose(bool verbose) { gVerbose = verbose; }
-bool VLMPluginResult::isVerbose() { return gVerbose; }
+void VLMPluginResult::setVerbose(bool verbose) {
+    gVerbose = verbose;
+}
+bool VLMPluginResult::isVerbose() {
+    return gVerbose;
+}
 
 }  // namespace velmora

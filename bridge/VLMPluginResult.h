@@ -33,18 +33,26 @@ public:
     VLMPluginResult(VLMCommandStatus status, std::optional<json::value> message);
 
     static VLMPluginResult resultWithStatus(VLMCommandStatus status);
-    static VLMPluginResult resultWithStatusMessageAsString(VLMCommandStatus status, std::string_view message);
-    static VLMPluginResult resultWithStatusMessageAsArray(VLMCommandStatus status, json::array message);
-    static VLMPluginResult resultWithStatusMessageAsDictionary(VLMCommandStatus status, json::object message);
-    static VLMPluginResult resultWithStatusMessageAsInt(VLMCommandStatus status, std::int32_t message);
-    static VLMPluginResult resultWithStatusMessageAsNSInteger(VLMCommandStatus status, std::int64_t message);
-    static VLMPluginResult resultWithStatusMessageAsNSUInteger(VLMCommandStatus status, std::uint64_t message);
+    static VLMPluginResult resultWithStatusMessageAsString(VLMCommandStatus status,
+                                                           std::string_view message);
+    static VLMPluginResult resultWithStatusMessageAsArray(VLMCommandStatus status,
+                                                          json::array message);
+    static VLMPluginResult resultWithStatusMessageAsDictionary(VLMCommandStatus status,
+                                                               json::object message);
+    static VLMPluginResult resultWithStatusMessageAsInt(VLMCommandStatus status,
+                                                        std::int32_t message);
+    static VLMPluginResult resultWithStatusMessageAsNSInteger(VLMCommandStatus status,
+                                                              std::int64_t message);
+    static VLMPluginResult resultWithStatusMessageAsNSUInteger(VLMCommandStatus status,
+                                                               std::uint64_t message);
     static VLMPluginResult resultWithStatusMessageAsDouble(VLMCommandStatus status, double message);
     static VLMPluginResult resultWithStatusMessageAsBool(VLMCommandStatus status, bool message);
-    static VLMPluginResult resultWithStatusMessageAsArrayBuffer(VLMCommandStatus status, const Bytes& message);
-    static VLMPluginResult resultWithStatusMessageAsMultipart(VLMCommandStatus status,
-                                                              const std::vector<VLMArgument>& messages);
-    static VLMPluginResult resultWithStatusMessageToErrorObject(VLMCommandStatus status, std::int32_t code);
+    static VLMPluginResult resultWithStatusMessageAsArrayBuffer(VLMCommandStatus status,
+                                                                const Bytes& message);
+    static VLMPluginResult resultWithStatusMessageAsMultipart(
+        VLMCommandStatus status, const std::vector<VLMArgument>& messages);
+    static VLMPluginResult resultWithStatusMessageToErrorObject(VLMCommandStatus status,
+                                                                std::int32_t code);
 
     VLMCommandStatus status() const { return status_; }
     const std::optional<json::value>& message() const { return message_; }
@@ -66,6 +74,8 @@ public:
     static bool isVerbose();
 
 private:
+    void appendArgumentsJSON(std::string& out) const;
+
     VLMCommandStatus status_ = VLMCommandStatus::NoResult;
     std::optional<json::value> message_;
     bool keepCallback_ = false;
