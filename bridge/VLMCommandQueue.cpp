@@ -68,29 +68,34 @@ void VLMCommandQueue::executePending() {
     // Keeps the queue alive if a plugin action drops the host (and with it this queue).
     auto keepAlive = shared_from_this();
 
-    while (!queue_.empty()) {
+    bool outOfTime = false;
+    while (!queue_.empty() && !outOfTime) {
         std::shared_ptr<BatchHolder> holder = queue_.front();
-        json::value commandArray;
         {
             std::lock_guard lock(holder->lock);
             if (!holder->parsed) break;  // its background parse starts a new pass
-            if (holder->next >= holder->batch.size()) {
-                // Nothing (left) to run: an empty, malformed or finished batch.
-                queue_.pop_front();
-                continue;
-            }
-            commandArray = std::move(holder->batch[holder->next++]);
-            if (holder->next >= holder->batch.size()) queue_.pop_front();
         }
-        if (auto command = VLMInvokedUrlCommand::commandFromJson(std::move(commandArray)))
-            execute(*command);
+        // A parsed batch is touched only here, on the main thread: no lock per command.
+        json::array& batch = holder->batch;
+        if (holder->next >= batch.size()) {
+            // Nothing (left) to run: an empty, malformed or finished batch.
+            queue_.pop_front();
+            continue;
+        }
+        while (holder->next < batch.size()) {
+            json::value commandArray = std::move(batch[holder->next++]);
+            if (holder->next >= batch.size()) queue_.pop_front();
+            if (auto command = VLMInvokedUrlCommand::commandFromJson(std::move(commandArray)))
+                execute(*command);
 
-        if (!queue_.empty() && loop.now() - startExecutionTime_ > kExecutionBudgetSeconds) {
-            std::weak_ptr<VLMCommandQueue> weakSelf = weak_from_this();
-            loop.post([weakSelf] {
-                if (auto self = weakSelf.lock()) self->executePending();
-            });
-            break;
+            if (!queue_.empty() && loop.now() - startExecutionTime_ > kExecutionBudgetSeconds) {
+                std::weak_ptr<VLMCommandQueue> weakSelf = weak_from_this();
+                loop.post([weakSelf] {
+                    if (auto self = weakSelf.lock()) self->executePending();
+                });
+                outOfTime = true;
+                break;
+            }
         }
     }
     startExecutionTime_ = 0;
@@ -103,9 +108,8 @@ bool VLMCommandQueue::execute(const VLMInvokedUrlCommand& command) {
         return false;
     }
     auto host = host_.lock();
-    auto delegate = host ? host->commandDelegate() : nullptr;
     std::shared_ptr<VLMPlugin> plugin =
-        delegate ? delegate->getCommandInstance(command.className()) : nullptr;
+        host ? host->getCommandInstance(command.className()) : nullptr;
     if (!plugin) {
         VLMLogf(
             "ERROR: Plugin '%@' not found, or is not a VLMPlugin. Check your plugin mapping in "

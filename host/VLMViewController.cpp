@@ -344,8 +344,8 @@ std::shared_ptr<VLMPlugin> VLMViewController::getCommandInstance(const std::stri
     auto mapped = std::find_if(pluginsMap_.begin(), pluginsMap_.end(),
                                [&](const auto& entry) { return entry.first == service; });
     if (mapped == pluginsMap_.end()) return nullptr;
+    if (auto existing = pluginObject(mapped->second)) return existing;
     const std::string className = mapped->second;  // registration may change the map
-    if (auto existing = pluginObject(className)) return existing;
 
     std::weak_ptr<VLMWebViewEngineProtocol> engine = webViewEngine_;
     auto plugin = registry_->create(className, engine);
