@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <map>
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
 #include "bridge/VLMCommandQueue.h"
 #include "host/VLMLog.h"
 #include "tests/support/EchoPlugin.h"
@@ -96,6 +99,21 @@ void BM_Baseline_ParseSerialize(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The same with Boost.JSON's own reader, for reference.
+void BM_Baseline_BoostParseSerialize(benchmark::State& state) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < kBatch; ++i) texts.push_back(commandText(i));
+    for (auto _ : state) {
+        for (const auto& t : texts) {
+            json::value v = json::parse(t);
+            std::string out = json::serialize(v.as_array()[3].as_array()[0]);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(BM_Baseline_BoostParseSerialize)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CommandPath_Batch)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CommandPath_Channel)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Baseline_ParseSerialize)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -118,9 +118,14 @@ void SimWebView::evaluateJavaScript(const std::string& script, ScriptCompletion 
 }
 
 void SimWebView::flushCompletions() {
+    // The lists trade places rather than being dropped, so they keep their room from one flush
+    // to the next (a completion may evaluate again, and even flush).
     auto ready = std::move(pendingCompletions_);
+    pendingCompletions_ = std::move(spareCompletions_);
     pendingCompletions_.clear();
     for (auto& [completion, result] : ready) completion(result);
+    ready.clear();
+    if (ready.capacity() > spareCompletions_.capacity()) spareCompletions_ = std::move(ready);
 }
 
 void SimWebView::loadRequest(const std::string& requestURL, double timeoutSeconds) {

@@ -107,6 +107,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Completions wait here and are answered together on the next turn of the run loop.
     std::vector<std::pair<ScriptCompletion, ScriptResult>> pendingCompletions_;
+    std::vector<std::pair<ScriptCompletion, ScriptResult>> spareCompletions_;
 };
 
 }  // namespace velmora::platform::sim
