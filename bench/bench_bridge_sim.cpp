@@ -1,9 +1,12 @@
 // The command path on the simulated device: small echo commands through parse, dispatch,
 // result encoding and delivery, as commands per second, next to a baseline measured in the
 // same run (parsing the same command JSON and serializing the same result JSON alone).
-// Run: build/bench/bench_bridge_sim  (medians of 5 repetitions; the ratio is printed last)
+// Run: build/bench/bench_bridge_sim  (medians of 5 repetitions each, then the median ratio of
+// the batch path and the baseline timed in alternating slices, printed last)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -57,18 +60,59 @@ struct Fixture {
     SimHost sim;
 };
 
-// Batches fetched from the page: parse, dispatch, encode, deliver (in line, within the pass).
+// One batch fetched from the page: parse, dispatch, encode, deliver (in line, within the pass).
+void runBatch(Fixture& f, VLMCommandQueue& queue, const std::string& text) {
+    queue.enqueueCommandBatch(text);
+    queue.executePending();
+    f.sim.device().loop().runReady();  // the evaluations' completions
+    f.resetPage();
+}
+
+// The same JSON alone: parse each command, serialize each result message.
+void parseAndSerialize(const std::vector<std::string>& texts) {
+    for (const auto& t : texts) {
+        auto v = parseJSON(t, false);
+        std::string out = writeJSON(v->as_array()[3].as_array()[0]).value();
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+std::vector<std::string> commandTexts() {
+    std::vector<std::string> texts;
+    for (int i = 0; i < kBatch; ++i) texts.push_back(commandText(i));
+    return texts;
+}
+
 void BM_CommandPath_Batch(benchmark::State& state) {
     Fixture f;
     auto queue = f.sim.host()->commandQueue();
     const std::string text = batchText();
-    for (auto _ : state) {
-        queue->enqueueCommandBatch(text);
-        queue->executePending();
-        f.sim.device().loop().runReady();  // the evaluations' completions
-        f.resetPage();
-    }
+    for (auto _ : state) runBatch(f, *queue, text);
     state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// The batch path and the baseline in alternating slices, a ratio per pair: a shared, noisy
+// machine moves both sides of a pair alike, where separate runs minutes apart drift apart.
+double alternatingBatchRatio(int pairs) {
+    using Clock = std::chrono::steady_clock;
+    Fixture f;
+    auto queue = f.sim.host()->commandQueue();
+    const std::string text = batchText();
+    const std::vector<std::string> texts = commandTexts();
+    constexpr int kIterations = 1000;
+    auto seconds = [](auto&& body) {
+        auto start = Clock::now();
+        for (int i = 0; i < kIterations; ++i) body();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (int pair = 0; pair <= pairs; ++pair) {
+        double path = seconds([&] { runBatch(f, *queue, text); });
+        double baseline = seconds([&] { parseAndSerialize(texts); });
+        if (pair > 0) ratios.push_back(baseline / path);  // the first pair warms up
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 // Single commands posted on the channel: delivery on the next turn of the run loop.
@@ -85,17 +129,9 @@ void BM_CommandPath_Channel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// The same JSON alone: parse each command, serialize each result message.
 void BM_Baseline_ParseSerialize(benchmark::State& state) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < kBatch; ++i) texts.push_back(commandText(i));
-    for (auto _ : state) {
-        for (const auto& t : texts) {
-            auto v = parseJSON(t, false);
-            std::string out = writeJSON(v->as_array()[3].as_array()[0]).value();
-            benchmark::DoNotOptimize(out);
-        }
-    }
+    const std::vector<std::string> texts = commandTexts();
+    for (auto _ : state) parseAndSerialize(texts);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
@@ -143,9 +179,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"BM_CommandPath_Batch", "BM_CommandPath_Channel"}) {
         double rate = reporter.medians[name];
         if (base > 0 && rate > 0)
-            std::printf("%s: %.0f commands/s, baseline %.0f/s, ratio %.2f (target >= 0.5)\n", name,
-                        rate, base, rate / base);
+            std::printf("%s: %.0f commands/s, baseline %.0f/s, ratio %.2f\n", name, rate, base,
+                        rate / base);
     }
+    std::printf(
+        "BM_CommandPath_Batch against the baseline in alternating slices: median ratio %.2f "
+        "(target >= 0.5)\n",
+        alternatingBatchRatio(9));
     benchmark::Shutdown();
     return 0;
 }
