@@ -77,6 +77,18 @@ VLMPluginResult VLMPluginResult::resultWithStatusMessageAsMultipart(
     o.emplace("messages", std::move(parts));
     return VLMPluginResult(status, json::value(std::move(o)));
 }
+VLMPluginResult VLMPluginResult::resultWithStatusMessageAsJSONText(VLMCommandStatus status,
+                                                                   std::string json) {
+    VLMPluginResult result(status, std::nullopt);
+    result.messageJSON_ = std::move(json);
+    return result;
+}
+
+const std::optional<json::value>& VLMPluginResult::message() const {
+    if (messageJSON_ && !message_) message_ = parseJSON(*messageJSON_, true);
+    return message_;
+}
+
 VLMPluginResult VLMPluginResult::resultWithStatusMessageToErrorObject(VLMCommandStatus status,
                                                                       std::int32_t code) {
     json::object o;
@@ -91,7 +103,9 @@ std::string VLMPluginResult::argumentsAsJSON() const {
 }
 
 void VLMPluginResult::appendArgumentsJSON(std::string& out) const {
-    if (!message_) {
+    if (messageJSON_) {
+        out.append(*messageJSON_);
+    } else if (!message_) {
         out.append("null");
     } else if (auto problem = jsonWriteProblem(*message_)) {
         VLMLogf("NSArray JSONString error: %@", *problem);

@@ -26,7 +26,7 @@ enum class VLMCommandStatus : unsigned {
 };
 
 // One answer to the page: status, message, keep-callback flag. A plain value.
-// Thread rules: build it on any thread; hand it over by copy or move.
+// Thread rules: build it on any thread; hand it over by copy or move; one thread at a time.
 class VLMPluginResult {
 public:
     VLMPluginResult() = default;
@@ -55,7 +55,13 @@ public:
                                                                 std::int32_t code);
 
     VLMCommandStatus status() const { return status_; }
-    const std::optional<json::value>& message() const { return message_; }
+    // A message the plugin has already written as JSON text (it must be valid JSON): a bulk
+    // result goes into the callback script without being built as values first.
+    static VLMPluginResult resultWithStatusMessageAsJSONText(VLMCommandStatus status,
+                                                             std::string json);
+
+    // The message as a value; one given as JSON text is read on first use (tests, tools).
+    const std::optional<json::value>& message() const;
     bool keepCallback() const { return keepCallback_; }
     void setKeepCallbackAsBool(bool keep) { keepCallback_ = keep; }
 
@@ -77,7 +83,8 @@ private:
     void appendArgumentsJSON(std::string& out) const;
 
     VLMCommandStatus status_ = VLMCommandStatus::NoResult;
-    std::optional<json::value> message_;
+    mutable std::optional<json::value> message_;
+    std::optional<std::string> messageJSON_;
     bool keepCallback_ = false;
 };
 

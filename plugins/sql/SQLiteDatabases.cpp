@@ -3,6 +3,7 @@
 #include <simdjson.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -177,9 +178,25 @@ namespace {
 struct StatementOutcome {
     bool ok = false;
     json::value error;  // the error object or text, when it failed
-    json::array rows;   // when it ran
+    json::array rows;   // when it ran, unless its rows were written as JSON text
     std::int64_t rowsAffected = 0;
     std::optional<std::int64_t> insertId;
+
+    // The result object as JSON text around rows already written as a JSON array.
+    std::string resultJSON(std::string_view rowsJSON) const {
+        std::string out;
+        out.reserve(rowsJSON.size() + 64);
+        out.append("{\"rows\":");
+        out.append(rowsJSON);
+        out.append(",\"rowsAffected\":");
+        out.append(std::to_string(rowsAffected));
+        if (insertId) {
+            out.append(",\"insertId\":");
+            out.append(std::to_string(*insertId));
+        }
+        out.push_back('}');
+        return out;
+    }
 
     // The statement's message: its error, or the result object.
     json::value message() && {
@@ -257,8 +274,95 @@ json::value columnValue(sqlite3_stmt* statement, int column, bool* present) {
     }
 }
 
-// Runs one statement on an open connection (caller holds its mutex).
-StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request) {
+void appendJSONString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(copied, i - copied));
+        copied = i + 1;
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            default:
+                out.append("\\u00");
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xf]);
+        }
+    }
+    out.append(text.substr(copied));
+    out.push_back('"');
+}
+
+// A column as JSON text, by the same rules as columnValue; false for a column left out.
+bool appendColumnJSON(std::string& out, sqlite3_stmt* statement, int column) {
+    char number[32];
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER: {
+            auto end = std::to_chars(number, number + sizeof number,
+                                     sqlite3_column_int64(statement, column))
+                           .ptr;
+            out.append(number, end);
+            return true;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(statement, column);
+            if (!std::isfinite(d)) {
+                out.append("null");
+                return true;
+            }
+            // The shortest text that reads back as the same double; a point keeps it a double.
+            auto end = std::to_chars(number, number + sizeof number, d).ptr;
+            std::string_view text(number, static_cast<size_t>(end - number));
+            out.append(text);
+            if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+            return true;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+            if (!text && size == 0) {
+                out.append("\"\"");
+                return true;
+            }
+            if (!text || !isValidUtf8(text, size)) return false;
+            appendJSONString(out, std::string_view(text, size));
+            return true;
+        }
+        default:
+            out.append("null");
+            return true;
+    }
+}
+
+// Runs one statement on an open connection (caller holds its mutex). With rowsJSON its rows
+// are written there as a JSON array instead of being built as values: a large SELECT answered
+// to the page goes out several times faster.
+StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request,
+                                  std::string* rowsJSON = nullptr) {
     if (!request.sql) return requestFault(kSqlMissing);
     const json::string& sql = *request.sql;
 
@@ -283,6 +387,8 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     StatementOutcome outcome;
     json::array& rows = outcome.rows;
     std::vector<std::optional<json::string>> names;  // per column; nothing: left out
+    std::vector<std::string> quotedNames;            // the same as JSON text, "name":
+    if (rowsJSON) rowsJSON->assign("[");
     for (;;) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
@@ -295,7 +401,33 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
                         names.emplace_back(json::string(name));
                     else
                         names.emplace_back(std::nullopt);
+                    std::string quoted;
+                    if (names.back()) {
+                        appendJSONString(quoted, *names.back());
+                        quoted.push_back(':');
+                    }
+                    quotedNames.push_back(std::move(quoted));
                 }
+            }
+            if (rowsJSON) {
+                // Duplicate names stay duplicate keys: a reader keeps the last value in the
+                // first one's place, as the value form does.
+                if (rowsJSON->size() > 1) rowsJSON->push_back(',');
+                rowsJSON->push_back('{');
+                bool first = true;
+                for (int i = 0; i < count; ++i) {
+                    const std::string& quoted = quotedNames[static_cast<size_t>(i)];
+                    if (quoted.empty()) continue;
+                    const size_t mark = rowsJSON->size();
+                    if (!first) rowsJSON->push_back(',');
+                    rowsJSON->append(quoted);
+                    if (appendColumnJSON(*rowsJSON, statement, i))
+                        first = false;
+                    else
+                        rowsJSON->resize(mark);
+                }
+                rowsJSON->push_back('}');
+                continue;
             }
             json::object row;
             row.reserve(static_cast<size_t>(count));
@@ -311,6 +443,7 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
         if (rc != SQLITE_DONE) return fail();
         break;
     }
+    if (rowsJSON) rowsJSON->push_back(']');
 
     outcome.ok = true;
     outcome.rowsAffected = sqlite3_total_changes(db) - changesBefore;
@@ -466,16 +599,17 @@ VLMPluginResult SQLiteDatabases::executeSql(const json::object& options) {
     if (!connection) return errorString(kNoSuchDatabase);
 
     StatementOutcome outcome;
+    std::string rowsJSON;
     {
         std::lock_guard lock(connection->mutex);
         if (!connection->db()) return errorString(kNoSuchDatabase);
         const json::value* ex = member(options, "ex");
-        outcome =
-            executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr));
+        outcome = executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr),
+                                   &rowsJSON);
     }
-    const bool ok = outcome.ok;
-    return VLMPluginResult(ok ? VLMCommandStatus::Ok : VLMCommandStatus::Error,
-                           std::move(outcome).message());
+    if (!outcome.ok) return VLMPluginResult(VLMCommandStatus::Error, std::move(outcome).message());
+    return VLMPluginResult::resultWithStatusMessageAsJSONText(VLMCommandStatus::Ok,
+                                                              outcome.resultJSON(rowsJSON));
 }
 
 VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {

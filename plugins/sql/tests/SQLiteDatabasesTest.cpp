@@ -227,6 +227,24 @@ TEST_F(SQLiteDatabasesTest, RowRules) {
                           "empty":"","inf":null}])"));
 }
 
+// A single statement's rows are written straight as JSON text; batches build values. Both
+// must tell the page the same thing.
+TEST_F(SQLiteDatabasesTest, SingleStatementTextMatchesTheValueForm) {
+    const std::string query =
+        "SELECT 'q\"b\\s' || char(10, 9, 1, 127) AS s, 2.0 AS d, 1e300 AS big, 0.1 AS small,"
+        " 'ü€😀' AS u, 'x' AS \"we\"\"ird\", -9223372036854775808 AS least, X'FF' AS bad";
+    VLMPluginResult single = sql(query);
+    ASSERT_EQ(single.status(), VLMCommandStatus::Ok);
+    json::object statement{{"sql", query}};
+    json::array viaBatch = batch(serialize(json::array{statement}));
+    EXPECT_EQ(*single.message(), viaBatch[0].at("result"));
+    const json::object& row = single.message()->at("rows").at(0).as_object();
+    EXPECT_TRUE(row.at("d").is_double());
+    EXPECT_EQ(row.at("s"), "q\"b\\s\n\t\x01\x7f");
+    EXPECT_EQ(row.at("we\"ird"), "x");
+    EXPECT_FALSE(row.contains("bad"));
+}
+
 TEST_F(SQLiteDatabasesTest, DoublesSurviveTheRoundTripBitForBit) {
     okResult("CREATE TABLE n (v)");
     const std::string values =
