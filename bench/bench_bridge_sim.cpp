@@ -118,8 +118,7 @@ double alternatingBatchRatio(int pairs) {
 // Single commands posted on the channel: delivery on the next turn of the run loop.
 void BM_CommandPath_Channel(benchmark::State& state) {
     Fixture f;
-    std::vector<std::string> texts;
-    for (int i = 0; i < kBatch; ++i) texts.push_back(commandText(i));
+    const std::vector<std::string> texts = commandTexts();
     auto& web = f.sim.webView();
     for (auto _ : state) {
         for (const auto& t : texts) web.postMessage("velmora", t);
@@ -137,8 +136,7 @@ void BM_Baseline_ParseSerialize(benchmark::State& state) {
 
 // The same with Boost.JSON's own reader, for reference.
 void BM_Baseline_BoostParseSerialize(benchmark::State& state) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < kBatch; ++i) texts.push_back(commandText(i));
+    const std::vector<std::string> texts = commandTexts();
     for (auto _ : state) {
         for (const auto& t : texts) {
             json::value v = json::parse(t);

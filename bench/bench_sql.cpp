@@ -84,12 +84,17 @@ std::string lookupCommandText(int key) {
     return *writeJSON(command);
 }
 
+// The key of the i-th lookup: spread over the table.
+int lookupKey(int i) {
+    return i * 7 % kRows + 1;
+}
+
 size_t lookupsWithCApi(sqlite3* db) {
     sqlite3_stmt* lookup = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM t WHERE id = ?", -1, &lookup, nullptr);
     size_t found = 0;
     for (int i = 0; i < kLookups; ++i) {
-        sqlite3_bind_int64(lookup, 1, i * 7 % kRows + 1);
+        sqlite3_bind_int64(lookup, 1, lookupKey(i));
         while (sqlite3_step(lookup) == SQLITE_ROW) found += sqlite3_column_bytes(lookup, 1) > 0;
         sqlite3_reset(lookup);
     }
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
         runs, [] {}, [&] { sink += selectWithCApi(raw); });
 
     std::vector<std::string> lookupTexts;
-    for (int i = 0; i < kLookups; ++i) lookupTexts.push_back(lookupCommandText(i * 7 % kRows + 1));
+    for (int i = 0; i < kLookups; ++i) lookupTexts.push_back(lookupCommandText(lookupKey(i)));
     const double lookupsPlugin = medianMs(
         runs, [] {},
         [&] {

@@ -54,12 +54,12 @@ public:
     static VLMPluginResult resultWithStatusMessageToErrorObject(VLMCommandStatus status,
                                                                 std::int32_t code);
 
-    VLMCommandStatus status() const { return status_; }
     // A message the plugin has already written as JSON text (it must be valid JSON): a bulk
     // result goes into the callback script without being built as values first.
     static VLMPluginResult resultWithStatusMessageAsJSONText(VLMCommandStatus status,
                                                              std::string json);
 
+    VLMCommandStatus status() const { return status_; }
     // The message as a value; one given as JSON text is read on first use (tests, tools).
     const std::optional<json::value>& message() const;
     bool keepCallback() const { return keepCallback_; }

@@ -31,6 +31,10 @@ std::optional<std::string> writeJSON(const json::value& value, std::string* erro
 // Appends compact JSON text of a value known to have a JSON form.
 void appendJSON(std::string& out, const json::value& value);
 
+// Appends a JSON string literal of UTF-8 text (the caller has checked it is UTF-8), escaped as
+// the writer above escapes: quote, backslash and control characters.
+void appendJSONString(std::string& out, std::string_view text);
+
 // Indented JSON text: two spaces a level, "key" : value, one member a line.
 std::optional<std::string> writePrettyJSON(const json::value& value, std::string* error = nullptr);
 

@@ -520,9 +520,13 @@ public:
         auto handler = it->second;  // the handler may change the table
         ScriptMessageBody body;
         if (value && jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            body = {text ? text : "", true};
-            g_free(text);
+            // As bytes: a C string would end the text at its first NUL.
+            GBytes* bytes = jsc_value_to_string_as_bytes(value);
+            gsize size = 0;
+            const auto* data =
+                bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+            body = {data ? std::string(data, size) : std::string(), true};
+            if (bytes) g_bytes_unref(bytes);
         } else {
             body = {jsonOf(value), false};
         }

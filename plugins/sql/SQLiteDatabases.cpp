@@ -244,117 +244,79 @@ StatementOutcome requestFault(std::string_view message) {
     return outcome;
 }
 
-json::value columnValue(sqlite3_stmt* statement, int column, bool* present) {
-    *present = true;
+// A column by the row rules: an integer, a finite double, UTF-8 text or null; nothing for a
+// column left out (text or blob bytes that are not UTF-8).
+struct Column {
+    enum Kind { Null, Integer, Real, Text } kind = Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+};
+
+std::optional<Column> readColumn(sqlite3_stmt* statement, int column) {
+    Column out;
     switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
-            return sqlite3_column_int64(statement, column);
-        case SQLITE_FLOAT: {
-            double d = sqlite3_column_double(statement, column);
+            out.kind = Column::Integer;
+            out.integer = sqlite3_column_int64(statement, column);
+            return out;
+        case SQLITE_FLOAT:
+            out.real = sqlite3_column_double(statement, column);
             // JSON has no infinities; an overflowed REAL reads as null rather than spoil the
             // whole result.
-            if (!std::isfinite(d)) return nullptr;
-            return d;
-        }
+            if (std::isfinite(out.real)) out.kind = Column::Real;
+            return out;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
             const auto* text =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
             const size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-            if (!text || !isValidUtf8(text, size)) {
-                // An empty BLOB gives a null pointer: still a valid, empty text.
-                if (!text && size == 0) return json::string();
-                *present = false;
-                return nullptr;
-            }
-            return json::string(text, size);
+            out.kind = Column::Text;
+            // An empty BLOB gives a null pointer: still a valid, empty text.
+            if (!text && size == 0) return out;
+            if (!text || !isValidUtf8(text, size)) return std::nullopt;
+            out.text = std::string_view(text, size);
+            return out;
         }
         default:
-            return nullptr;
+            return out;
     }
 }
 
-void appendJSONString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    size_t copied = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(copied, i - copied));
-        copied = i + 1;
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            default:
-                out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xf]);
-        }
+json::value columnValue(const Column& column) {
+    switch (column.kind) {
+        case Column::Integer:
+            return column.integer;
+        case Column::Real:
+            return column.real;
+        case Column::Text:
+            return json::string(column.text.data(), column.text.size());
+        case Column::Null:
+            break;
     }
-    out.append(text.substr(copied));
-    out.push_back('"');
+    return nullptr;
 }
 
-// A column as JSON text, by the same rules as columnValue; false for a column left out.
-bool appendColumnJSON(std::string& out, sqlite3_stmt* statement, int column) {
+void appendColumnJSON(std::string& out, const Column& column) {
     char number[32];
-    switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER: {
-            auto end = std::to_chars(number, number + sizeof number,
-                                     sqlite3_column_int64(statement, column))
-                           .ptr;
-            out.append(number, end);
-            return true;
-        }
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(statement, column);
-            if (!std::isfinite(d)) {
-                out.append("null");
-                return true;
-            }
+    switch (column.kind) {
+        case Column::Integer:
+            out.append(number, std::to_chars(number, number + sizeof number, column.integer).ptr);
+            return;
+        case Column::Real: {
             // The shortest text that reads back as the same double; a point keeps it a double.
-            auto end = std::to_chars(number, number + sizeof number, d).ptr;
-            std::string_view text(number, static_cast<size_t>(end - number));
+            const char* end = std::to_chars(number, number + sizeof number, column.real).ptr;
+            const std::string_view text(number, static_cast<size_t>(end - number));
             out.append(text);
             if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
-            return true;
+            return;
         }
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            const auto* text =
-                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            const size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-            if (!text && size == 0) {
-                out.append("\"\"");
-                return true;
-            }
-            if (!text || !isValidUtf8(text, size)) return false;
-            appendJSONString(out, std::string_view(text, size));
-            return true;
-        }
-        default:
+        case Column::Text:
+            appendJSONString(out, column.text);
+            return;
+        case Column::Null:
             out.append("null");
-            return true;
+            return;
     }
 }
 
@@ -386,25 +348,29 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
 
     StatementOutcome outcome;
     json::array& rows = outcome.rows;
-    std::vector<std::optional<json::string>> names;  // per column; nothing: left out
-    std::vector<std::string> quotedNames;            // the same as JSON text, "name":
+    // Per column, nothing for a name that is not UTF-8 (its column is left out): the key as a
+    // value, or, for rows written as text, the key as JSON text followed by ':'.
+    std::vector<std::optional<json::string>> names;
+    std::vector<std::optional<std::string>> quotedNames;
+    bool namesRead = false;
     if (rowsJSON) rowsJSON->assign("[");
     for (;;) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
             const int count = sqlite3_column_count(statement);
-            if (names.empty() && count > 0) {
-                names.reserve(static_cast<size_t>(count));
+            if (!namesRead) {
+                namesRead = true;
                 for (int i = 0; i < count; ++i) {
                     const char* name = sqlite3_column_name(statement, i);
-                    if (name && isValidUtf8(name, std::strlen(name)))
-                        names.emplace_back(json::string(name));
-                    else
-                        names.emplace_back(std::nullopt);
-                    std::string quoted;
-                    if (names.back()) {
-                        appendJSONString(quoted, *names.back());
-                        quoted.push_back(':');
+                    const bool usable = name && isValidUtf8(name, std::strlen(name));
+                    if (!rowsJSON) {
+                        names.push_back(usable ? std::optional(json::string(name)) : std::nullopt);
+                        continue;
+                    }
+                    std::optional<std::string> quoted;
+                    if (usable) {
+                        appendJSONString(quoted.emplace(), name);
+                        quoted->push_back(':');
                     }
                     quotedNames.push_back(std::move(quoted));
                 }
@@ -416,15 +382,13 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
                 rowsJSON->push_back('{');
                 bool first = true;
                 for (int i = 0; i < count; ++i) {
-                    const std::string& quoted = quotedNames[static_cast<size_t>(i)];
-                    if (quoted.empty()) continue;
-                    const size_t mark = rowsJSON->size();
+                    const auto& quoted = quotedNames[static_cast<size_t>(i)];
+                    const std::optional<Column> column = readColumn(statement, i);
+                    if (!quoted || !column) continue;
                     if (!first) rowsJSON->push_back(',');
-                    rowsJSON->append(quoted);
-                    if (appendColumnJSON(*rowsJSON, statement, i))
-                        first = false;
-                    else
-                        rowsJSON->resize(mark);
+                    first = false;
+                    rowsJSON->append(*quoted);
+                    appendColumnJSON(*rowsJSON, *column);
                 }
                 rowsJSON->push_back('}');
                 continue;
@@ -432,10 +396,9 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
             json::object row;
             row.reserve(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) {
-                bool present = false;
-                json::value value = columnValue(statement, i, &present);
-                if (present && names[static_cast<size_t>(i)])
-                    row.insert_or_assign(*names[static_cast<size_t>(i)], std::move(value));
+                const auto& name = names[static_cast<size_t>(i)];
+                const std::optional<Column> column = readColumn(statement, i);
+                if (name && column) row.insert_or_assign(*name, columnValue(*column));
             }
             rows.emplace_back(std::move(row));
             continue;

@@ -62,6 +62,16 @@ TEST(Json, ValuesWithoutJsonFormAreLogged) {
     EXPECT_EQ(lines[2].rfind("NSDictionary JSONString error: ", 0), 0u);
 }
 
+TEST(Json, StringLiteralsAreWrittenAsTheValueWriterWritesThem) {
+    for (std::string text : {std::string(), std::string("plain"), std::string("q\"b\\s/"),
+                             std::string("\n\r\t\b\f\x01\x1f\x7f"), std::string("a\0b", 3),
+                             std::string("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xE2\x80\xA8")}) {
+        std::string literal;
+        appendJSONString(literal, text);
+        EXPECT_EQ(literal, *writeJSON(json::value(json::string(text)))) << text;
+    }
+}
+
 TEST(Json, ObjectRejectsFragmentsAndFragmentAcceptsThem) {
     testing::LogCapture log;
     EXPECT_FALSE(vlm_JSONObject("42"));
