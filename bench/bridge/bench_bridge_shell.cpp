@@ -7,10 +7,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/Run.h"
 #include "bench/bridge/ProcMemory.h"
-#include "host/VLMViewController.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "tests/support/E2EShell.h"
 #include "tests/support/EchoPlugin.h"
 
 namespace velmora {
@@ -53,62 +52,35 @@ public:
 };
 
 int run() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    fs::path root = pattern, app = root / "app", source = VELMORA_SOURCE_DIR;
-    fs::create_directories(app / "www");
-    std::ofstream(app / "config.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n<widget id=\"dev.velmora.bench\" "
-           "version=\"1.0.0\">\n"
-           "  <feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\"/></feature>\n"
-           "  <feature name=\"BenchReport\"><param name=\"ios-package\" "
-           "value=\"BenchReport\"/></feature>\n"
-           "</widget>\n";
-    std::ofstream(app / "www" / "index.html")
+    testing::E2EApp app("dev.velmora.bench", testing::featureXml("Echo", "EchoPlugin") +
+                                                 testing::featureXml("BenchReport", "BenchReport"));
+    std::ofstream(app.appDirectory() / "www" / "index.html")
         << "<!DOCTYPE html><html><head><meta charset='utf-8'><title>bridge benchmark</title>"
            "<script src='velmora.js'></script><script src='velmora-shim.js'></script>"
            "<script src='harness.js'></script></head><body>bridge benchmark</body></html>\n";
-    fs::copy_file(source / "pagelib" / "velmora.js", app / "www" / "velmora.js");
-    fs::copy_file(source / "bench" / "bridge" / "velmora-shim.js", app / "www" / "velmora-shim.js");
-    fs::copy_file(source / "bench" / "bridge" / "harness.js", app / "www" / "harness.js");
+    app.addToWww("pagelib/velmora.js");
+    app.addToWww("bench/bridge/velmora-shim.js");
+    app.addToWww("bench/bridge/harness.js");
 
-    int status = 1;
-    {
-        std::string error;
-        auto desktop = platform::gtk::GtkPlatform::install(
-            {.appDirectory = app, .dataDirectory = root / "data"}, &error);
-        if (!desktop) {
-            std::cerr << error << "\n";
-            return 1;
-        }
-        auto registry = std::make_shared<VLMPluginRegistry>();
-        registerShellPlugins(*registry);
-        registry->add<testing::EchoPlugin>("EchoPlugin");
-        registry->add<BenchReport>("BenchReport");
-        auto host = VLMViewController::create(registry);
-        auto window = desktop->createWindow(desktop->screenBounds());
-        window->setRootViewController(host);
-        window->makeKeyAndVisible();
-        if (desktop->runUntil([] { return BenchReport::finished(); }, 300)) {
-            json::object line = BenchReport::results();
-            line["program"] = "B";
-            std::cout << writeJSON(line).value_or("{}") << std::endl;
-            status = 0;
-        }
-        window->setRootViewController(nullptr);
-        host.reset();
-        window.reset();
-        desktop.reset();
-        platform::setCurrent(nullptr);
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return status;
+    testing::E2EShell shell(app, [](VLMPluginRegistry& registry) {
+        registry.add<testing::EchoPlugin>("EchoPlugin");
+        registry.add<BenchReport>("BenchReport");
+    });
+    if (!shell.desktop().runUntil([] { return BenchReport::finished(); }, 300)) return 1;
+    json::object line = BenchReport::results();
+    line["program"] = "B";
+    std::cout << writeJSON(line).value_or("{}") << std::endl;
+    return 0;
 }
 
 }  // namespace
 }  // namespace velmora
 
 int main() {
-    return velmora::run();
+    try {
+        return velmora::run();
+    } catch (const std::exception& e) {
+        std::cerr << "bench_bridge_shell: " << e.what() << "\n";
+        return 1;
+    }
 }

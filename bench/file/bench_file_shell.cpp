@@ -16,10 +16,9 @@
 #include <iostream>
 #include <map>
 
-#include "app/Run.h"
 #include "bridge/VLMPlugin.h"
-#include "host/VLMViewController.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "tests/support/E2EShell.h"
 
 namespace velmora {
 namespace {
@@ -84,22 +83,6 @@ private:
     Bytes source_;
 };
 
-class ReportPlugin : public VLMPlugin {
-public:
-    using VLMPlugin::VLMPlugin;
-    const VLMActionTable& actionTable() const override {
-        static const auto table = VLMActionTable::of<ReportPlugin>({{"done", &ReportPlugin::done}});
-        return table;
-    }
-    void done(const VLMInvokedUrlCommand& command) {
-        report() = command.argumentAtIndex<json::value>(0, nullptr);
-    }
-    static json::value& report() {
-        static json::value r;
-        return r;
-    }
-};
-
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -126,48 +109,23 @@ double posixReadMs(const fs::path& path, size_t expected) {
 }
 
 int run(size_t bytes, int runs) {
-    std::string pattern = (fs::temp_directory_path() / "velmora-bench-file-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    fs::path root = pattern, app = root / "app", source = VELMORA_SOURCE_DIR;
-    fs::create_directories(app / "www");
-    std::ofstream(app / "config.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n"
-           "<widget id=\"dev.velmora.bench-file\" version=\"1.0.0\">\n"
-           "  <preference name=\"scheme\" value=\"app\"/>\n"
-           "  <feature name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" "
-           "value=\"VLMIntentAndNavigationFilter\"/><param name=\"onload\" "
-           "value=\"true\"/></feature>\n"
-           "  <feature name=\"File\"><param name=\"ios-package\" value=\"VLMFile\"/>"
-           "<param name=\"onload\" value=\"true\"/></feature>\n"
-           "  <feature name=\"Raw\"><param name=\"ios-package\" value=\"RawPlugin\"/></feature>\n"
-           "  <feature name=\"Report\"><param name=\"ios-package\" "
-           "value=\"ReportPlugin\"/></feature>\n"
-           "</widget>\n";
-    std::ofstream(app / "www" / "params.js")
+    using testing::featureXml;
+    testing::E2EApp app(
+        "dev.velmora.bench-file",
+        "  <preference name=\"scheme\" value=\"app\"/>\n" +
+            featureXml("IntentAndNavigationFilter", "VLMIntentAndNavigationFilter", true) +
+            featureXml("File", "VLMFile", true) + featureXml("Raw", "RawPlugin"));
+    std::ofstream(app.appDirectory() / "www" / "params.js")
         << "window.BENCH = { bytes: " << bytes << ", runs: " << runs << " };\n";
     for (const char* name : {"velmora.js", "velmora-file.js"})
-        fs::copy_file(source / "pagelib" / name, app / "www" / name);
+        app.addToWww(fs::path("pagelib") / name);
     for (const char* name : {"index.html", "bench.js"})
-        fs::copy_file(source / "bench" / "file" / name, app / "www" / name);
+        app.addToWww(fs::path("bench") / "file" / name);
 
-    std::string error;
-    auto desktop = platform::gtk::GtkPlatform::install(
-        {.appDirectory = app, .dataDirectory = root / "data"}, &error);
-    if (!desktop) {
-        std::cerr << error << "\n";
-        return 1;
-    }
-    auto registry = std::make_shared<VLMPluginRegistry>();
-    registerShellPlugins(*registry);
-    registry->add<RawPlugin>("RawPlugin");
-    registry->add<ReportPlugin>("ReportPlugin");
-    auto host = VLMViewController::create(registry);
-    auto window = desktop->createWindow(desktop->screenBounds());
-    window->setRootViewController(host);
-    window->makeKeyAndVisible();
-    desktop->runUntil([] { return !ReportPlugin::report().is_null(); }, 900);
-    json::value report = ReportPlugin::report();
-    fs::path file = desktop->sandbox().documents / "bench.bin";
+    testing::E2EShell shell(
+        app, [](VLMPluginRegistry& registry) { registry.add<RawPlugin>("RawPlugin"); });
+    json::value report = shell.nextReport(900);
+    fs::path file = shell.desktop().sandbox().documents / "bench.bin";
 
     int status = 0;
     if (!report.is_object()) {
@@ -216,13 +174,6 @@ int run(size_t bytes, int runs) {
             (ms["write ArrayBuffer"] + ms["readAsArrayBuffer"]) / ms["raw echo round trip"]);
     }
 
-    window->setRootViewController(nullptr);
-    host.reset();
-    window.reset();
-    desktop.reset();
-    platform::setCurrent(nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return status;
 }
 
@@ -238,5 +189,10 @@ int main(int argc, char** argv) {
     }
     // A multiple of ten bytes: the text form repeats a ten-character pattern.
     size_t bytes = static_cast<size_t>(megabytes * 1e6) / 10 * 10;
-    return velmora::run(bytes, runs);
+    try {
+        return velmora::run(bytes, runs);
+    } catch (const std::exception& e) {
+        std::cerr << "bench_file_shell: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -24,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Run.h"
 #include "bridge/VLMPlugin.h"
-#include "host/VLMViewController.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "tests/support/E2EShell.h"
 
 namespace velmora {
 namespace {
@@ -206,29 +205,17 @@ std::map<std::string, double> medians(const json::value& report) {
 }
 
 int run(int rounds, const std::string& sqljs) {
-    std::string pattern = (fs::temp_directory_path() / "velmora-bench-sql-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    fs::path root = pattern;
-    fs::path www = root / "app" / "www";
-    fs::create_directories(www);
-    fs::create_directories(root / "scratch");
-    std::ofstream(root / "app" / "config.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n"
-           "<widget id=\"dev.velmora.benchsql\" version=\"1.0.0\">\n"
-           "  <preference name=\"scheme\" value=\"app\"/>\n"
-           "  <feature name=\"SQLitePlugin\"><param name=\"ios-package\" "
-           "value=\"SQLitePlugin\"/></feature>\n"
-           "  <feature name=\"Bench\"><param name=\"ios-package\" "
-           "value=\"BenchPlugin\"/></feature>\n"
-           "  <feature name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" "
-           "value=\"VLMIntentAndNavigationFilter\"/><param name=\"onload\" "
-           "value=\"true\"/></feature>\n"
-           "</widget>\n";
-    fs::path source = VELMORA_SOURCE_DIR;
+    using testing::featureXml;
+    testing::E2EApp app(
+        "dev.velmora.benchsql",
+        "  <preference name=\"scheme\" value=\"app\"/>\n" +
+            featureXml("SQLitePlugin", "SQLitePlugin") + featureXml("Bench", "BenchPlugin") +
+            featureXml("IntentAndNavigationFilter", "VLMIntentAndNavigationFilter", true));
+    const fs::path www = app.appDirectory() / "www";
     for (const char* name : {"velmora.js", "velmora-sqlite.js"})
-        fs::copy_file(source / "pagelib" / name, www / name);
+        app.addToWww(fs::path("pagelib") / name);
     for (const char* name : {"index.html", "bench.js"})
-        fs::copy_file(source / "bench" / "sql" / "www" / name, www / name);
+        app.addToWww(fs::path("bench") / "sql" / "www" / name);
     bool withSqljs = !sqljs.empty();
     if (withSqljs) {
         fs::copy_file(fs::path(sqljs) / "sql-wasm.js", www / "sql-wasm.js");
@@ -239,29 +226,13 @@ int run(int rounds, const std::string& sqljs) {
     std::ofstream(www / "settings.js") << "window.BENCH = { rounds: " << rounds
                                        << ", sqljs: " << (withSqljs ? "true" : "false") << " };\n";
 
-    BenchPlugin::folder = root / "scratch";
-    std::string error;
-    auto desktop = platform::gtk::GtkPlatform::install(
-        {.appDirectory = root / "app", .dataDirectory = root / "data"}, &error);
-    if (!desktop) {
-        std::cerr << "bench_sql_shell: " << error << "\n";
-        return 1;
+    BenchPlugin::folder = app.dataDirectory() / "scratch";
+    fs::create_directories(BenchPlugin::folder);
+    {
+        testing::E2EShell shell(
+            app, [](VLMPluginRegistry& registry) { registry.add<BenchPlugin>("BenchPlugin"); });
+        shell.desktop().runUntil([] { return BenchPlugin::report.has_value(); }, 60.0 * 30);
     }
-    auto registry = std::make_shared<VLMPluginRegistry>();
-    registerShellPlugins(*registry);
-    registry->add<BenchPlugin>("BenchPlugin");
-    auto host = VLMViewController::create(registry);
-    auto window = desktop->createWindow(desktop->screenBounds());
-    window->setRootViewController(host);
-    window->makeKeyAndVisible();
-    desktop->runUntil([] { return BenchPlugin::report.has_value(); }, 60.0 * 30);
-    window->setRootViewController(nullptr);
-    host.reset();
-    window.reset();
-    desktop.reset();
-    platform::setCurrent(nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 
     if (!BenchPlugin::report || !BenchPlugin::report->is_object()) {
         std::cerr << "bench_sql_shell: the page did not finish\n";
@@ -331,5 +302,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return velmora::run(rounds, sqljs);
+    try {
+        return velmora::run(rounds, sqljs);
+    } catch (const std::exception& e) {
+        std::cerr << "bench_sql_shell: " << e.what() << "\n";
+        return 1;
+    }
 }
