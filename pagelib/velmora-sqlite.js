@@ -69,9 +69,10 @@
         // A compact success: [rowsAffected] or [rowsAffected, insertId], or the result object.
         function fromCompact(entry) {
             if (!Array.isArray(entry)) return entry;
-            var result = { rows: [], rowsAffected: entry[0] };
-            if (entry.length > 1) result.insertId = entry[1];
-            return result;
+            // Whole literals: each result object gets its final shape at once.
+            return entry.length > 1
+                ? { rows: [], rowsAffected: entry[0], insertId: entry[1] }
+                : { rows: [], rowsAffected: entry[0] };
         }
 
         // Work on one database runs in call order: the shell runs one database's requests one

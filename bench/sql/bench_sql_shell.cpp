@@ -70,13 +70,15 @@ void check(int rc, int want, const char* what) {
     }
 }
 
-// The workload on the C API: one connection, prepared statements, a file database with the
-// default durability (as the plugin's connections).
+// The workload on the C API: one connection, prepared statements, a file database configured as
+// the plugin's connections are (default durability, exclusive locking).
 json::object runLimit(const fs::path& folder) {
     fs::path path = folder / "limit.db";
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(path.string() + suffix);
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), SQLITE_OK, "open");
+    check(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK,
+          "locking mode");
     check(sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL)",
                        nullptr, nullptr, nullptr),
           SQLITE_OK, "create");

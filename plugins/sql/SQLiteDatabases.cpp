@@ -416,6 +416,35 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     return outcome;
 }
 
+// A batch's answer for one statement: {"type": "success", "result"} or {"type": "error",
+// "error", "result"}; compact, a success is its bare result or, without rows,
+// [rowsAffected(, insertId)].
+void appendBatchEntry(json::array& results, StatementOutcome&& outcome, bool compact) {
+    if (outcome.ok && compact && outcome.rows.empty()) {
+        json::array element{outcome.rowsAffected};
+        if (outcome.insertId) element.emplace_back(*outcome.insertId);
+        results.emplace_back(std::move(element));
+        return;
+    }
+    if (outcome.ok && compact) {
+        results.emplace_back(std::move(outcome).message());
+        return;
+    }
+    json::object element;
+    if (outcome.ok) {
+        element.reserve(2);
+        element.emplace("type", "success");
+        element.emplace("result", std::move(outcome).message());
+    } else {
+        json::value message = std::move(outcome).message();
+        element.reserve(3);
+        element.emplace("type", "error");
+        element.emplace("error", message);
+        element.emplace("result", std::move(message));
+    }
+    results.emplace_back(std::move(element));
+}
+
 bool harden(sqlite3* db) {
     int previous = 0;
     return sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &previous) == SQLITE_OK &&
@@ -503,6 +532,12 @@ VLMPluginResult SQLiteDatabases::open(const json::object& options) {
         sqlite3_close_v2(db);
         return errorString(kUnableToOpen);
     }
+    // The plugin is the only user of its database files (one connection per file, one shell per
+    // application), so the connection keeps its file lock instead of taking and dropping it
+    // around every statement. That spares each statement outside a transaction eight system
+    // calls (locks, journal checks, a header read): most of a single-row lookup's cost. A page
+    // may still say "PRAGMA locking_mode=NORMAL".
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
         sqlite3_close_v2(db);
@@ -609,27 +644,7 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
             outcome = executeStatement(*connection, statementRequest(ex, sqls));
 
         const bool ok = outcome.ok;
-        if (ok && compact && outcome.rows.empty()) {
-            json::array element{outcome.rowsAffected};
-            if (outcome.insertId) element.emplace_back(*outcome.insertId);
-            results.emplace_back(std::move(element));
-        } else if (ok && compact) {
-            results.emplace_back(std::move(outcome).message());
-        } else if (ok) {
-            json::object element;
-            element.reserve(2);
-            element.emplace("type", "success");
-            element.emplace("result", std::move(outcome).message());
-            results.emplace_back(std::move(element));
-        } else {
-            json::value message = std::move(outcome).message();
-            json::object element;
-            element.reserve(3);
-            element.emplace("type", "error");
-            element.emplace("error", message);
-            element.emplace("result", std::move(message));
-            results.emplace_back(std::move(element));
-        }
+        appendBatchEntry(results, std::move(outcome), compact);
         if (!ok && stopOnError) {
             if (connection && connection->db() && !sqlite3_get_autocommit(connection->db()))
                 sqlite3_exec(connection->db(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -7,9 +7,10 @@ namespace velmora {
 namespace {
 
 // All actions take their options from the first argument; anything else reads as no options.
-json::object optionsOf(const VLMInvokedUrlCommand& command) {
+const json::object& optionsOf(const VLMInvokedUrlCommand& command) {
+    static const json::object none;
     const VLMArgument* argument = command.argumentAtIndex(0);
-    if (!argument || argument->isBytes() || !argument->json().is_object()) return {};
+    if (!argument || argument->isBytes() || !argument->json().is_object()) return none;
     return argument->json().get_object();
 }
 
@@ -76,14 +77,14 @@ void SQLitePlugin::echoStringValue(const VLMInvokedUrlCommand& command) {
 
 void SQLitePlugin::runInBackground(const VLMInvokedUrlCommand& command, KeyOf keyOf, Body body) {
     if (!strands_) return;  // not initialized: no host to answer through
-    json::object options = optionsOf(command);
+    const json::object& options = optionsOf(command);
     const std::string key = keyOf(options);
     std::weak_ptr<VLMCommandDelegate> delegate = commandDelegate();
-    strands_->post(key, [delegate, databases = databases_, body, options = std::move(options),
-                         callbackId = command.callbackId()] {
-        VLMPluginResult result = ((*databases).*body)(options);
-        if (auto d = delegate.lock()) d->sendPluginResult(result, callbackId);
-    });
+    strands_->post(
+        key, [delegate, databases = databases_, body, options, callbackId = command.callbackId()] {
+            VLMPluginResult result = ((*databases).*body)(options);
+            if (auto d = delegate.lock()) d->sendPluginResult(result, callbackId);
+        });
 }
 
 void SQLitePlugin::open(const VLMInvokedUrlCommand& command) {
@@ -104,14 +105,18 @@ void SQLitePlugin::backgroundExecuteSqlBatch(const VLMInvokedUrlCommand& command
 
 void SQLitePlugin::executeSql(const VLMInvokedUrlCommand& command) {
     if (!strands_) return;
-    std::weak_ptr<VLMCommandDelegate> delegate = commandDelegate();
-    json::object options = optionsOf(command);
+    const json::object& options = optionsOf(command);
     const std::string key = databaseNameOf(options);
-    strands_->runNowOrPost(key, [delegate, databases = databases_, options = std::move(options),
-                                 callbackId = command.callbackId()] {
-        VLMPluginResult result = databases->executeSql(options);
+    auto answer = [delegate = std::weak_ptr<VLMCommandDelegate>(commandDelegate()),
+                   databases = databases_,
+                   callbackId = command.callbackId()](const json::object& request) {
+        VLMPluginResult result = databases->executeSql(request);
         if (auto d = delegate.lock()) d->sendPluginResult(result, callbackId);
-    });
+    };
+    // Most statements find their database idle and are answered here, without a copy of the
+    // request; the others wait their turn with one.
+    if (strands_->runIfIdle(key, [&] { answer(options); })) return;
+    strands_->post(key, [answer = std::move(answer), options] { answer(options); });
 }
 
 }  // namespace velmora

@@ -7,7 +7,10 @@
 namespace velmora {
 
 struct SQLiteStrands::State : std::enable_shared_from_this<State> {
+    // One per key ever used (a database name): kept when idle, so a job run on the spot
+    // allocates nothing.
     struct Lane {
+        bool busy = false;     // a job of the key is running or scheduled on the pool
         std::deque<Job> jobs;  // waiting, oldest first; the running job is not in here
     };
 
@@ -30,9 +33,9 @@ struct SQLiteStrands::State : std::enable_shared_from_this<State> {
     void finish(const std::string& key) {
         {
             std::lock_guard lock(mutex);
-            auto it = lanes.find(key);
-            if (it->second.jobs.empty()) {
-                lanes.erase(it);
+            Lane& lane = lanes.at(key);
+            if (lane.jobs.empty()) {
+                lane.busy = false;
                 return;
             }
         }
@@ -45,7 +48,6 @@ struct SQLiteStrands::State : std::enable_shared_from_this<State> {
 
     const Post post;
     mutable std::mutex mutex;
-    // A key is present exactly while one of its jobs is running or scheduled on the pool.
     std::unordered_map<std::string, Lane> lanes;
 };
 
@@ -55,30 +57,31 @@ void SQLiteStrands::post(const std::string& key, Job job) {
     bool idle = false;
     {
         std::lock_guard lock(state_->mutex);
-        auto [it, inserted] = state_->lanes.try_emplace(key);
-        it->second.jobs.push_back(std::move(job));
-        idle = inserted;
+        State::Lane& lane = state_->lanes[key];
+        lane.jobs.push_back(std::move(job));
+        idle = !lane.busy;
+        lane.busy = true;
     }
     if (idle) state_->schedule(key);
 }
 
-void SQLiteStrands::runNowOrPost(const std::string& key, Job job) {
-    {
-        std::lock_guard lock(state_->mutex);
-        auto [it, inserted] = state_->lanes.try_emplace(key);
-        if (!inserted) {
-            it->second.jobs.push_back(std::move(job));
-            return;
-        }
-    }
-    // The empty lane marks the key busy while the job runs here.
-    job();
+bool SQLiteStrands::enter(const std::string& key) {
+    std::lock_guard lock(state_->mutex);
+    State::Lane& lane = state_->lanes[key];
+    if (lane.busy) return false;
+    lane.busy = true;
+    return true;
+}
+
+void SQLiteStrands::leave(const std::string& key) {
     state_->finish(key);
 }
 
 size_t SQLiteStrands::busyKeys() const {
     std::lock_guard lock(state_->mutex);
-    return state_->lanes.size();
+    size_t busy = 0;
+    for (const auto& [key, lane] : state_->lanes) busy += lane.busy;
+    return busy;
 }
 
 }  // namespace velmora

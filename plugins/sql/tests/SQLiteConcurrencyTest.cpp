@@ -59,25 +59,29 @@ TEST(SQLiteStrandsTest, OneKeyInOrderKeysInParallel) {
     EXPECT_EQ(strands.busyKeys(), 0u);
 }
 
-TEST(SQLiteStrandsTest, RunNowOrPostRunsInlineOnlyWhenIdle) {
+TEST(SQLiteStrandsTest, RunIfIdleRunsInlineOnlyWhenIdle) {
     std::vector<SQLiteStrands::Job> posted;  // a pool we drive by hand
     SQLiteStrands strands([&](SQLiteStrands::Job job) { posted.push_back(std::move(job)); });
     std::vector<std::string> ran;
 
-    strands.runNowOrPost("a", [&] { ran.push_back("inline 1"); });
+    EXPECT_TRUE(strands.runIfIdle("a", [&] { ran.push_back("inline 1"); }));
     EXPECT_EQ(ran, std::vector<std::string>{"inline 1"});
     EXPECT_EQ(strands.busyKeys(), 0u);
 
     strands.post("a", [&] { ran.push_back("background"); });
-    strands.runNowOrPost("a", [&] { ran.push_back("inline 2"); });  // must wait its turn
-    EXPECT_EQ(ran.size(), 1u);
+    // Busy: nothing runs here, and another key is not held up.
+    EXPECT_FALSE(strands.runIfIdle("a", [&] { ran.push_back("inline 2"); }));
+    EXPECT_TRUE(strands.runIfIdle("b", [&] { ran.push_back("other key"); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"inline 1", "other key"}));
     while (!posted.empty()) {
         auto job = std::move(posted.front());
         posted.erase(posted.begin());
         job();
     }
-    EXPECT_EQ(ran, (std::vector<std::string>{"inline 1", "background", "inline 2"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"inline 1", "other key", "background"}));
     EXPECT_EQ(strands.busyKeys(), 0u);
+    EXPECT_TRUE(strands.runIfIdle("a", [&] { ran.push_back("inline 3"); }));
+    EXPECT_EQ(ran.back(), "inline 3");
 }
 
 // Many batches over several databases from the pool. Half of them roll back. With the bodies of

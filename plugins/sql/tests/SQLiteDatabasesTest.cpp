@@ -413,6 +413,25 @@ TEST_F(SQLiteDatabasesTest, OpenCloseDeleteSequences) {
     EXPECT_EQ(sql("SELECT * FROM t").status(), VLMCommandStatus::Error);
 }
 
+// Connections keep their file lock: nobody else reads or writes the file behind the plugin's
+// back while it is open, and it is free again once closed.
+TEST_F(SQLiteDatabasesTest, OpenDatabaseKeepsItsFileLock) {
+    okResult("CREATE TABLE t (a)");
+    okResult("INSERT INTO t VALUES (1)");
+    const std::string file = (sandbox.documents() / "t.db").string();
+    auto outsideCount = [&] {
+        sqlite3* other = nullptr;
+        sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(other);
+        return rc;
+    };
+    EXPECT_EQ(outsideCount(), SQLITE_BUSY);
+    EXPECT_EQ(okResult("SELECT count(*) AS n FROM t").at("rows").at(0).at("n"), 1);
+    dbs->close(json::object{{"path", "t.db"}});
+    EXPECT_EQ(outsideCount(), SQLITE_OK);
+}
+
 TEST_F(SQLiteDatabasesTest, DeleteClosesAndRemovesCompanions) {
     // WAL mode with an uncheckpointed write: the rows live only in t.db-wal while open.
     batch(R"J([{"sql":"PRAGMA journal_mode=WAL"},{"sql":"PRAGMA wal_autocheckpoint=0"},
