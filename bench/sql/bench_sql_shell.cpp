@@ -275,6 +275,9 @@ int run(int rounds, const std::string& sqljs) {
          "sql.js");
     line("(3) 1,000 lookups, each awaited (Velmora)", get("velmora.lookups"),
          get("velmora.roundTrips"), "raw round trips");
+    if (double pairs = get("velmora.lookupPairRatio"); pairs > 0)
+        std::printf("| %-52s | %9s | %6.2f × %s\n", "(3)   same, median ratio of blocks of 100", "",
+                    pairs, "raw round trips");
     line("(3) 1,000 raw bridge round trips", get("velmora.roundTrips"), get("velmora.roundTrips"),
          "raw round trips");
     line("(3) 1,000 lookups, sql.js", get("sqljs.lookups"), get("velmora.roundTrips"),

@@ -174,39 +174,33 @@ private:
 
 namespace {
 
-// What one statement did.
+// What one statement did. Rows are written straight as JSON text: a large SELECT goes out to
+// the page several times faster than built as values, and a bulk write answers without an
+// allocation per statement.
 struct StatementOutcome {
     bool ok = false;
     json::value error;  // the error object or text, when it failed
-    json::array rows;   // when it ran, unless its rows were written as JSON text
+    std::string rows;   // the rows as a JSON array, when it ran
+    size_t rowCount = 0;
     std::int64_t rowsAffected = 0;
     std::optional<std::int64_t> insertId;
 
-    // The result object as JSON text around rows already written as a JSON array.
-    std::string resultJSON(std::string_view rowsJSON) const {
-        std::string out;
-        out.reserve(rowsJSON.size() + 64);
+    // The result object {"rows", "rowsAffected"(, "insertId")} as JSON text.
+    void appendResultJSON(std::string& out) const {
         out.append("{\"rows\":");
-        out.append(rowsJSON);
+        out.append(rows);
         out.append(",\"rowsAffected\":");
-        out.append(std::to_string(rowsAffected));
+        appendInteger(out, rowsAffected);
         if (insertId) {
             out.append(",\"insertId\":");
-            out.append(std::to_string(*insertId));
+            appendInteger(out, *insertId);
         }
         out.push_back('}');
-        return out;
     }
 
-    // The statement's message: its error, or the result object.
-    json::value message() && {
-        if (!ok) return std::move(error);
-        json::object result;
-        result.reserve(3);
-        result.emplace("rows", std::move(rows));
-        result.emplace("rowsAffected", rowsAffected);
-        if (insertId) result.emplace("insertId", *insertId);
-        return result;
+    static void appendInteger(std::string& out, std::int64_t value) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     }
 };
 
@@ -283,20 +277,6 @@ std::optional<Column> readColumn(sqlite3_stmt* statement, int column) {
     }
 }
 
-json::value columnValue(const Column& column) {
-    switch (column.kind) {
-        case Column::Integer:
-            return column.integer;
-        case Column::Real:
-            return column.real;
-        case Column::Text:
-            return json::string(column.text.data(), column.text.size());
-        case Column::Null:
-            break;
-    }
-    return nullptr;
-}
-
 void appendColumnJSON(std::string& out, const Column& column) {
     char number[32];
     switch (column.kind) {
@@ -320,11 +300,8 @@ void appendColumnJSON(std::string& out, const Column& column) {
     }
 }
 
-// Runs one statement on an open connection (caller holds its mutex). With rowsJSON its rows
-// are written there as a JSON array instead of being built as values: a large SELECT answered
-// to the page goes out several times faster.
-StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request,
-                                  std::string* rowsJSON = nullptr) {
+// Runs one statement on an open connection (caller holds its mutex).
+StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request) {
     if (!request.sql) return requestFault(kSqlMissing);
     const json::string& sql = *request.sql;
 
@@ -347,66 +324,43 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     }
 
     StatementOutcome outcome;
-    json::array& rows = outcome.rows;
-    // Per column, nothing for a name that is not UTF-8 (its column is left out): the key as a
-    // value, or, for rows written as text, the key as JSON text followed by ':'.
-    std::vector<std::optional<json::string>> names;
-    std::vector<std::optional<std::string>> quotedNames;
-    bool namesRead = false;
-    if (rowsJSON) rowsJSON->assign("[");
+    std::string& rows = outcome.rows;
+    // Per column, its key as JSON text followed by ':', or nothing for a name that is not UTF-8
+    // (its column is left out).
+    std::vector<std::optional<std::string>> keys;
+    rows.push_back('[');
     for (;;) {
         rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) {
-            const int count = sqlite3_column_count(statement);
-            if (!namesRead) {
-                namesRead = true;
-                for (int i = 0; i < count; ++i) {
-                    const char* name = sqlite3_column_name(statement, i);
-                    const bool usable = name && isValidUtf8(name, std::strlen(name));
-                    if (!rowsJSON) {
-                        names.push_back(usable ? std::optional(json::string(name)) : std::nullopt);
-                        continue;
-                    }
-                    std::optional<std::string> quoted;
-                    if (usable) {
-                        appendJSONString(quoted.emplace(), name);
-                        quoted->push_back(':');
-                    }
-                    quotedNames.push_back(std::move(quoted));
-                }
-            }
-            if (rowsJSON) {
-                // Duplicate names stay duplicate keys: a reader keeps the last value in the
-                // first one's place, as the value form does.
-                if (rowsJSON->size() > 1) rowsJSON->push_back(',');
-                rowsJSON->push_back('{');
-                bool first = true;
-                for (int i = 0; i < count; ++i) {
-                    const auto& quoted = quotedNames[static_cast<size_t>(i)];
-                    const std::optional<Column> column = readColumn(statement, i);
-                    if (!quoted || !column) continue;
-                    if (!first) rowsJSON->push_back(',');
-                    first = false;
-                    rowsJSON->append(*quoted);
-                    appendColumnJSON(*rowsJSON, *column);
-                }
-                rowsJSON->push_back('}');
-                continue;
-            }
-            json::object row;
-            row.reserve(static_cast<size_t>(count));
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return fail();
+        const int count = sqlite3_column_count(statement);
+        if (outcome.rowCount++ == 0) {
             for (int i = 0; i < count; ++i) {
-                const auto& name = names[static_cast<size_t>(i)];
-                const std::optional<Column> column = readColumn(statement, i);
-                if (name && column) row.insert_or_assign(*name, columnValue(*column));
+                const char* name = sqlite3_column_name(statement, i);
+                std::optional<std::string>& key = keys.emplace_back();
+                if (!name || !isValidUtf8(name, std::strlen(name))) continue;
+                appendJSONString(key.emplace(), name);
+                key->push_back(':');
             }
-            rows.emplace_back(std::move(row));
-            continue;
+        } else {
+            rows.push_back(',');
         }
-        if (rc != SQLITE_DONE) return fail();
-        break;
+        // Duplicate names stay duplicate keys: a reader keeps the last value in the first
+        // one's place.
+        rows.push_back('{');
+        bool first = true;
+        for (int i = 0; i < count; ++i) {
+            const auto& key = keys[static_cast<size_t>(i)];
+            const std::optional<Column> column = readColumn(statement, i);
+            if (!key || !column) continue;
+            if (!first) rows.push_back(',');
+            first = false;
+            rows.append(*key);
+            appendColumnJSON(rows, *column);
+        }
+        rows.push_back('}');
     }
-    if (rowsJSON) rowsJSON->push_back(']');
+    rows.push_back(']');
 
     outcome.ok = true;
     outcome.rowsAffected = sqlite3_total_changes(db) - changesBefore;
@@ -416,33 +370,31 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     return outcome;
 }
 
-// A batch's answer for one statement: {"type": "success", "result"} or {"type": "error",
-// "error", "result"}; compact, a success is its bare result or, without rows,
-// [rowsAffected(, insertId)].
-void appendBatchEntry(json::array& results, StatementOutcome&& outcome, bool compact) {
-    if (outcome.ok && compact && outcome.rows.empty()) {
-        json::array element{outcome.rowsAffected};
-        if (outcome.insertId) element.emplace_back(*outcome.insertId);
-        results.emplace_back(std::move(element));
-        return;
-    }
-    if (outcome.ok && compact) {
-        results.emplace_back(std::move(outcome).message());
-        return;
-    }
-    json::object element;
-    if (outcome.ok) {
-        element.reserve(2);
-        element.emplace("type", "success");
-        element.emplace("result", std::move(outcome).message());
+// A batch's answer for one statement, as JSON text: {"type": "success", "result"} or
+// {"type": "error", "error", "result"}; compact, a success is its bare result or, without
+// rows, [rowsAffected(, insertId)].
+void appendBatchEntry(std::string& out, const StatementOutcome& outcome, bool compact) {
+    if (outcome.ok && compact && outcome.rowCount == 0) {
+        out.push_back('[');
+        StatementOutcome::appendInteger(out, outcome.rowsAffected);
+        if (outcome.insertId) {
+            out.push_back(',');
+            StatementOutcome::appendInteger(out, *outcome.insertId);
+        }
+        out.push_back(']');
+    } else if (outcome.ok && compact) {
+        outcome.appendResultJSON(out);
+    } else if (outcome.ok) {
+        out.append("{\"type\":\"success\",\"result\":");
+        outcome.appendResultJSON(out);
+        out.push_back('}');
     } else {
-        json::value message = std::move(outcome).message();
-        element.reserve(3);
-        element.emplace("type", "error");
-        element.emplace("error", message);
-        element.emplace("result", std::move(message));
+        out.append("{\"type\":\"error\",\"error\":");
+        appendJSON(out, outcome.error);
+        out.append(",\"result\":");
+        appendJSON(out, outcome.error);
+        out.push_back('}');
     }
-    results.emplace_back(std::move(element));
 }
 
 bool harden(sqlite3* db) {
@@ -597,17 +549,19 @@ VLMPluginResult SQLiteDatabases::executeSql(const json::object& options) {
     if (!connection) return errorString(kNoSuchDatabase);
 
     StatementOutcome outcome;
-    std::string rowsJSON;
     {
         std::lock_guard lock(connection->mutex);
         if (!connection->db()) return errorString(kNoSuchDatabase);
         const json::value* ex = member(options, "ex");
-        outcome = executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr),
-                                   &rowsJSON);
+        outcome =
+            executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr));
     }
-    if (!outcome.ok) return VLMPluginResult(VLMCommandStatus::Error, std::move(outcome).message());
+    if (!outcome.ok) return VLMPluginResult(VLMCommandStatus::Error, std::move(outcome.error));
+    std::string result;
+    result.reserve(outcome.rows.size() + 64);
+    outcome.appendResultJSON(result);
     return VLMPluginResult::resultWithStatusMessageAsJSONText(VLMCommandStatus::Ok,
-                                                              outcome.resultJSON(rowsJSON));
+                                                              std::move(result));
 }
 
 VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
@@ -632,8 +586,9 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
     const json::array* sqls = sqlsValue ? sqlsValue->if_array() : nullptr;
     const bool compact = flagOption(options, "compact");
 
-    json::array results;
-    results.reserve(executes.size());
+    std::string results;
+    results.reserve(executes.size() * 8 + 2);
+    results.push_back('[');
     for (const json::value& ex : executes) {
         StatementOutcome outcome;
         if (!name)
@@ -643,16 +598,17 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
         else
             outcome = executeStatement(*connection, statementRequest(ex, sqls));
 
-        const bool ok = outcome.ok;
-        appendBatchEntry(results, std::move(outcome), compact);
-        if (!ok && stopOnError) {
+        if (results.size() > 1) results.push_back(',');
+        appendBatchEntry(results, outcome, compact);
+        if (!outcome.ok && stopOnError) {
             if (connection && connection->db() && !sqlite3_get_autocommit(connection->db()))
                 sqlite3_exec(connection->db(), "ROLLBACK", nullptr, nullptr, nullptr);
             break;
         }
     }
-    return VLMPluginResult::resultWithStatusMessageAsArray(VLMCommandStatus::Ok,
-                                                           std::move(results));
+    results.push_back(']');
+    return VLMPluginResult::resultWithStatusMessageAsJSONText(VLMCommandStatus::Ok,
+                                                              std::move(results));
 }
 
 void SQLiteDatabases::closeAll() {
@@ -669,8 +625,12 @@ void SQLiteDatabases::closeAll() {
 
 json::object SQLiteDatabases::captureSQLiteErrorFromDb(sqlite3* db) {
     json::object error;
-    error["code"] = mapSQLiteErrorCode(sqlite3_errcode(db) & 0xff);
-    error["message"] = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db);
+    error["code"] = mapSQLiteErrorCode(code & 0xff);
+    // A message can quote names from the database file, which need not be UTF-8; the page then
+    // gets the engine's general text for the code.
+    const char* message = sqlite3_errmsg(db);
+    error["message"] = isValidUtf8(message, std::strlen(message)) ? message : sqlite3_errstr(code);
     return error;
 }
 

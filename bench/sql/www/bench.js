@@ -73,24 +73,34 @@
                 found += r.rows[0].id === KEYS[k];
             }
             if (found !== BLOCK) fail('velmora lookups');
-            out.lookups += performance.now() - start;
+            return performance.now() - start;
         }
         async function roundTrips(from) {
             var start = performance.now(), echoed = 0;
             for (var p = from; p < from + BLOCK; p++) echoed += (await call('ping', [KEYS[p]])) === KEYS[p];
             if (echoed !== BLOCK) fail('round trips');
-            out.roundTrips += performance.now() - start;
+            return performance.now() - start;
         }
+        // Besides the totals, the median ratio of the block pairs: a collection or a busy
+        // neighbour that lands in one block moves the totals, not the median.
+        var pairRatios = [];
         out.lookups = out.roundTrips = 0;
         for (var from = 0; from < LOOKUPS; from += BLOCK) {
+            var looked, tripped;
             if ((from / BLOCK + round) % 2) {
-                await roundTrips(from);
-                await lookups(from);
+                tripped = await roundTrips(from);
+                looked = await lookups(from);
             } else {
-                await lookups(from);
-                await roundTrips(from);
+                looked = await lookups(from);
+                tripped = await roundTrips(from);
             }
+            out.lookups += looked;
+            out.roundTrips += tripped;
+            pairRatios.push(looked / tripped);
         }
+        pairRatios.sort(function (a, b) { return a - b; });
+        var middle = pairRatios.length >> 1;
+        out.lookupPairRatio = pairRatios.length % 2 ? pairRatios[middle] : (pairRatios[middle - 1] + pairRatios[middle]) / 2;
 
         await db.close();
         await sqlite.deleteDatabase('bench.db');

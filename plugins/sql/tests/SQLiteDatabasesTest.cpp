@@ -227,22 +227,43 @@ TEST_F(SQLiteDatabasesTest, RowRules) {
                           "empty":"","inf":null}])"));
 }
 
-// A single statement's rows are written straight as JSON text; batches build values. Both
-// must tell the page the same thing.
-TEST_F(SQLiteDatabasesTest, SingleStatementTextMatchesTheValueForm) {
+// Rows are written straight as JSON text, for single statements and batches alike.
+TEST_F(SQLiteDatabasesTest, RowTextCarriesEveryValue) {
     const std::string query =
         "SELECT 'q\"b\\s' || char(10, 9, 1, 127) AS s, 2.0 AS d, 1e300 AS big, 0.1 AS small,"
         " 'ü€😀' AS u, 'x' AS \"we\"\"ird\", -9223372036854775808 AS least, X'FF' AS bad";
     VLMPluginResult single = sql(query);
     ASSERT_EQ(single.status(), VLMCommandStatus::Ok);
-    json::object statement{{"sql", query}};
-    json::array viaBatch = batch(serialize(json::array{statement}));
-    EXPECT_EQ(*single.message(), viaBatch[0].at("result"));
-    const json::object& row = single.message()->at("rows").at(0).as_object();
+    json::value row = parsed(single.argumentsAsJSON()).at("rows").at(0);
+    EXPECT_EQ(row, parsed(R"({"s":"q\"b\\s\n\t\u0001\u007f","d":2.0,"big":1e300,"small":0.1,
+                              "u":"ü€😀","we\"ird":"x","least":-9223372036854775808})"));
     EXPECT_TRUE(row.at("d").is_double());
-    EXPECT_EQ(row.at("s"), "q\"b\\s\n\t\x01\x7f");
-    EXPECT_EQ(row.at("we\"ird"), "x");
-    EXPECT_FALSE(row.contains("bad"));
+
+    json::object statement{{"sql", query}};
+    VLMPluginResult viaBatch = dbs->executeSqlBatch(
+        json::object{{"dbargs", {{"dbname", "t.db"}}}, {"executes", json::array{statement}}});
+    EXPECT_EQ(parsed(viaBatch.argumentsAsJSON()).at(0).at("result").at("rows").at(0), row);
+}
+
+// An engine message quoting a name from the file that is not UTF-8 must not spoil the answer.
+TEST_F(SQLiteDatabasesTest, ErrorMessagesStayUTF8) {
+    dbs->close(json::object{{"path", "t.db"}});
+    sqlite3* raw = nullptr;
+    sqlite3_open((sandbox.documents() / "t.db").c_str(), &raw);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE \"t\xff\" (a UNIQUE); INSERT INTO \"t\xff\" VALUES (1);"
+                           "CREATE TABLE good (a); CREATE TRIGGER copy AFTER INSERT ON good"
+                           " BEGIN INSERT INTO \"t\xff\" VALUES (new.a); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_EQ(open("t.db").status(), VLMCommandStatus::Ok);
+
+    const json::value expected = parsed(R"({"code":6,"message":"constraint failed"})");
+    json::array results = batch(R"J([{"sql":"INSERT INTO good VALUES (1)"}])J");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].at("error"), expected);
+    EXPECT_EQ(parsed(sql("INSERT INTO good VALUES (1)").argumentsAsJSON()), expected);
 }
 
 TEST_F(SQLiteDatabasesTest, DoublesSurviveTheRoundTripBitForBit) {
