@@ -192,6 +192,8 @@ int main(int argc, char** argv) {
     dbs.open(json::object{{"name", "bench.db"}});
     sqlite3* raw = nullptr;
     check(sqlite3_open((root / "Documents" / "raw.db").c_str(), &raw), raw);
+    // Configured as the plugin's connections are.
+    check(sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr), raw);
 
     const std::string insertText = insertCommandText();
     const std::string selectText = selectCommandText();
