@@ -174,35 +174,32 @@ private:
 
 namespace {
 
-// What one statement did. Rows are written straight as JSON text: a large SELECT goes out to
-// the page several times faster than built as values, and a bulk write answers without an
-// allocation per statement.
+// What one statement did. Its rows are written straight as JSON text into the answer: a large
+// SELECT goes out to the page several times faster than built as values, and a bulk write
+// answers without an allocation per statement.
 struct StatementOutcome {
     bool ok = false;
     json::value error;  // the error object or text, when it failed
-    std::string rows;   // the rows as a JSON array, when it ran
     size_t rowCount = 0;
     std::int64_t rowsAffected = 0;
     std::optional<std::int64_t> insertId;
-
-    // The result object {"rows", "rowsAffected"(, "insertId")} as JSON text.
-    void appendResultJSON(std::string& out) const {
-        out.append("{\"rows\":");
-        out.append(rows);
-        out.append(",\"rowsAffected\":");
-        appendInteger(out, rowsAffected);
-        if (insertId) {
-            out.append(",\"insertId\":");
-            appendInteger(out, *insertId);
-        }
-        out.push_back('}');
-    }
-
-    static void appendInteger(std::string& out, std::int64_t value) {
-        char digits[24];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-    }
 };
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// What follows the rows in a result object: ,"rowsAffected":n(,"insertId":id)}
+void appendResultTail(std::string& out, const StatementOutcome& outcome) {
+    out.append(",\"rowsAffected\":");
+    appendInteger(out, outcome.rowsAffected);
+    if (outcome.insertId) {
+        out.append(",\"insertId\":");
+        appendInteger(out, *outcome.insertId);
+    }
+    out.push_back('}');
+}
 
 // One statement of a request: its text and the values for its parameters 1, 2, 3 ...
 struct StatementRequest {
@@ -300,13 +297,16 @@ void appendColumnJSON(std::string& out, const Column& column) {
     }
 }
 
-// Runs one statement on an open connection (caller holds its mutex).
-StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request) {
+// Runs one statement on an open connection (caller holds its mutex) and appends its rows to
+// rows as a JSON array; on failure nothing is appended.
+StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request,
+                                  std::string& rows) {
     if (!request.sql) return requestFault(kSqlMissing);
     const json::string& sql = *request.sql;
 
     sqlite3* db = connection.db();
     const int changesBefore = sqlite3_total_changes(db);
+    const size_t rowsStart = rows.size();
 
     sqlite3_stmt* statement = nullptr;
     int rc = connection.acquire(sql, &statement);
@@ -314,6 +314,7 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
         StatementOutcome outcome;
         outcome.error = SQLiteDatabases::captureSQLiteErrorFromDb(db);
         if (statement) connection.discard(sql, statement);
+        rows.resize(rowsStart);
         return outcome;
     };
     if (rc != SQLITE_OK) return fail();
@@ -324,7 +325,6 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     }
 
     StatementOutcome outcome;
-    std::string& rows = outcome.rows;
     // Per column, its key as JSON text followed by ':', or nothing for a name that is not UTF-8
     // (its column is left out).
     std::vector<std::optional<std::string>> keys;
@@ -370,31 +370,40 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     return outcome;
 }
 
-// A batch's answer for one statement, as JSON text: {"type": "success", "result"} or
-// {"type": "error", "error", "result"}; compact, a success is its bare result or, without
-// rows, [rowsAffected(, insertId)].
-void appendBatchEntry(std::string& out, const StatementOutcome& outcome, bool compact) {
-    if (outcome.ok && compact && outcome.rowCount == 0) {
+// A batch's answer for a statement that failed: {"type": "error", "error", "result"}.
+void appendErrorEntry(std::string& out, const json::value& error) {
+    out.append("{\"type\":\"error\",\"error\":");
+    appendJSON(out, error);
+    out.append(",\"result\":");
+    appendJSON(out, error);
+    out.push_back('}');
+}
+
+// Runs one statement of a batch and appends its answer: {"type": "success", "result"} or the
+// error entry; compact, a success is its bare result or, without rows,
+// [rowsAffected(, insertId)]. The result is written on the bet that the statement succeeds.
+bool runBatchEntry(std::string& out, SQLiteConnection& connection, const StatementRequest& request,
+                   bool compact) {
+    const size_t start = out.size();
+    out.append(compact ? "{\"rows\":" : "{\"type\":\"success\",\"result\":{\"rows\":");
+    const StatementOutcome outcome = executeStatement(connection, request, out);
+    if (!outcome.ok) {
+        out.resize(start);
+        appendErrorEntry(out, outcome.error);
+    } else if (compact && outcome.rowCount == 0) {
+        out.resize(start);
         out.push_back('[');
-        StatementOutcome::appendInteger(out, outcome.rowsAffected);
+        appendInteger(out, outcome.rowsAffected);
         if (outcome.insertId) {
             out.push_back(',');
-            StatementOutcome::appendInteger(out, *outcome.insertId);
+            appendInteger(out, *outcome.insertId);
         }
         out.push_back(']');
-    } else if (outcome.ok && compact) {
-        outcome.appendResultJSON(out);
-    } else if (outcome.ok) {
-        out.append("{\"type\":\"success\",\"result\":");
-        outcome.appendResultJSON(out);
-        out.push_back('}');
     } else {
-        out.append("{\"type\":\"error\",\"error\":");
-        appendJSON(out, outcome.error);
-        out.append(",\"result\":");
-        appendJSON(out, outcome.error);
-        out.push_back('}');
+        appendResultTail(out, outcome);
+        if (!compact) out.push_back('}');
     }
+    return outcome.ok;
 }
 
 bool harden(sqlite3* db) {
@@ -549,17 +558,16 @@ VLMPluginResult SQLiteDatabases::executeSql(const json::object& options) {
     if (!connection) return errorString(kNoSuchDatabase);
 
     StatementOutcome outcome;
+    std::string result = "{\"rows\":";
     {
         std::lock_guard lock(connection->mutex);
         if (!connection->db()) return errorString(kNoSuchDatabase);
         const json::value* ex = member(options, "ex");
-        outcome =
-            executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr));
+        outcome = executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr),
+                                   result);
     }
     if (!outcome.ok) return VLMPluginResult(VLMCommandStatus::Error, std::move(outcome.error));
-    std::string result;
-    result.reserve(outcome.rows.size() + 64);
-    outcome.appendResultJSON(result);
+    appendResultTail(result, outcome);
     return VLMPluginResult::resultWithStatusMessageAsJSONText(VLMCommandStatus::Ok,
                                                               std::move(result));
 }
@@ -590,17 +598,15 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
     results.reserve(executes.size() * 8 + 2);
     results.push_back('[');
     for (const json::value& ex : executes) {
-        StatementOutcome outcome;
-        if (!name)
-            outcome = requestFault(kPathMissing);
-        else if (!connection || !connection->db())
-            outcome = requestFault(kNoSuchDatabase);
-        else
-            outcome = executeStatement(*connection, statementRequest(ex, sqls));
-
         if (results.size() > 1) results.push_back(',');
-        appendBatchEntry(results, outcome, compact);
-        if (!outcome.ok && stopOnError) {
+        bool ok = false;
+        if (!name)
+            appendErrorEntry(results, json::string(kPathMissing));
+        else if (!connection || !connection->db())
+            appendErrorEntry(results, json::string(kNoSuchDatabase));
+        else
+            ok = runBatchEntry(results, *connection, statementRequest(ex, sqls), compact);
+        if (!ok && stopOnError) {
             if (connection && connection->db() && !sqlite3_get_autocommit(connection->db()))
                 sqlite3_exec(connection->db(), "ROLLBACK", nullptr, nullptr, nullptr);
             break;
