@@ -278,7 +278,7 @@ void appendColumnJSON(std::string& out, const Column& column) {
     char number[32];
     switch (column.kind) {
         case Column::Integer:
-            out.append(number, std::to_chars(number, number + sizeof number, column.integer).ptr);
+            appendInteger(out, column.integer);
             return;
         case Column::Real: {
             // The shortest text that reads back as the same double; a point keeps it a double.

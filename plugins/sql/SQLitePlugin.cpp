@@ -67,7 +67,7 @@ void SQLitePlugin::pluginInitialize() {
 }
 
 void SQLitePlugin::echoStringValue(const VLMInvokedUrlCommand& command) {
-    json::object options = optionsOf(command);
+    const json::object& options = optionsOf(command);
     auto value = options.find("value");
     VLMPluginResult result(VLMCommandStatus::Ok, value != options.end()
                                                      ? std::optional<json::value>(value->value())
@@ -75,48 +75,41 @@ void SQLitePlugin::echoStringValue(const VLMInvokedUrlCommand& command) {
     if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
 }
 
-void SQLitePlugin::runInBackground(const VLMInvokedUrlCommand& command, KeyOf keyOf, Body body) {
+void SQLitePlugin::runOnStrand(const VLMInvokedUrlCommand& command, KeyOf keyOf, Body body,
+                               Start start) {
     if (!strands_) return;  // not initialized: no host to answer through
     const json::object& options = optionsOf(command);
     const std::string key = keyOf(options);
-    std::weak_ptr<VLMCommandDelegate> delegate = commandDelegate();
-    strands_->post(
-        key, [delegate, databases = databases_, body, options, callbackId = command.callbackId()] {
-            VLMPluginResult result = ((*databases).*body)(options);
-            if (auto d = delegate.lock()) d->sendPluginResult(result, callbackId);
-        });
+    auto answer = [delegate = std::weak_ptr<VLMCommandDelegate>(commandDelegate()),
+                   databases = databases_, body,
+                   callbackId = command.callbackId()](const json::object& request) {
+        VLMPluginResult result = ((*databases).*body)(request);
+        if (auto d = delegate.lock()) d->sendPluginResult(result, callbackId);
+    };
+    // Answered here, the request needs no copy; queued, the job keeps one.
+    if (start == Start::HereWhenIdle && strands_->runIfIdle(key, [&] { answer(options); })) return;
+    strands_->post(key, [answer = std::move(answer), options] { answer(options); });
 }
 
 void SQLitePlugin::open(const VLMInvokedUrlCommand& command) {
-    runInBackground(command, openKey, &SQLiteDatabases::open);
+    runOnStrand(command, openKey, &SQLiteDatabases::open);
 }
 
 void SQLitePlugin::close(const VLMInvokedUrlCommand& command) {
-    runInBackground(command, pathKey, &SQLiteDatabases::close);
+    runOnStrand(command, pathKey, &SQLiteDatabases::close);
 }
 
 void SQLitePlugin::deleteDatabase(const VLMInvokedUrlCommand& command) {
-    runInBackground(command, pathKey, &SQLiteDatabases::remove);
+    runOnStrand(command, pathKey, &SQLiteDatabases::remove);
 }
 
 void SQLitePlugin::backgroundExecuteSqlBatch(const VLMInvokedUrlCommand& command) {
-    runInBackground(command, databaseNameOf, &SQLiteDatabases::executeSqlBatch);
+    runOnStrand(command, databaseNameOf, &SQLiteDatabases::executeSqlBatch);
 }
 
 void SQLitePlugin::executeSql(const VLMInvokedUrlCommand& command) {
-    if (!strands_) return;
-    const json::object& options = optionsOf(command);
-    const std::string key = databaseNameOf(options);
-    auto answer = [delegate = std::weak_ptr<VLMCommandDelegate>(commandDelegate()),
-                   databases = databases_,
-                   callbackId = command.callbackId()](const json::object& request) {
-        VLMPluginResult result = databases->executeSql(request);
-        if (auto d = delegate.lock()) d->sendPluginResult(result, callbackId);
-    };
-    // Most statements find their database idle and are answered here, without a copy of the
-    // request; the others wait their turn with one.
-    if (strands_->runIfIdle(key, [&] { answer(options); })) return;
-    strands_->post(key, [answer = std::move(answer), options] { answer(options); });
+    // Most single statements find their database idle and are answered at once.
+    runOnStrand(command, databaseNameOf, &SQLiteDatabases::executeSql, Start::HereWhenIdle);
 }
 
 }  // namespace velmora

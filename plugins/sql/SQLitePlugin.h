@@ -36,7 +36,11 @@ public:
 private:
     using Body = VLMPluginResult (SQLiteDatabases::*)(const json::object&);
     using KeyOf = std::string (*)(const json::object&);
-    void runInBackground(const VLMInvokedUrlCommand& command, KeyOf keyOf, Body body);
+    // Where a body starts: always on the pool, or on the calling thread when its database is
+    // idle (it then still never overlaps another body of that database).
+    enum class Start { Background, HereWhenIdle };
+    void runOnStrand(const VLMInvokedUrlCommand& command, KeyOf keyOf, Body body,
+                     Start start = Start::Background);
 
     std::shared_ptr<SQLiteDatabases> databases_;
     std::unique_ptr<SQLiteStrands> strands_;
