@@ -66,13 +66,24 @@
             throw new TypeError('velmora.sqlite: a statement is a text, [sql, params] or {sql, params}');
         }
 
-        // A compact success: [rowsAffected] or [rowsAffected, insertId], or the result object.
-        function fromCompact(entry) {
-            if (!Array.isArray(entry)) return entry;
-            // Whole literals: each result object gets its final shape at once.
-            return entry.length > 1
-                ? { rows: [], rowsAffected: entry[0], insertId: entry[1] }
-                : { rows: [], rowsAffected: entry[0] };
+        // Compact answers, spelled out into out: [rowsAffected], [rowsAffected, insertId], a run
+        // [rowsAffected, firstInsertId, count] of writes with consecutive ids, or an entry
+        // (a result object or an error) as it is.
+        function expandCompact(entries) {
+            var out = [];
+            for (var e = 0; e < entries.length; e++) {
+                var entry = entries[e];
+                // Whole literals: each result object gets its final shape at once.
+                if (!Array.isArray(entry)) {
+                    out.push(entry);
+                } else if (entry.length === 1) {
+                    out.push({ rows: [], rowsAffected: entry[0] });
+                } else {
+                    var count = entry.length > 2 ? entry[2] : 1;
+                    for (var k = 0; k < count; k++) out.push({ rows: [], rowsAffected: entry[0], insertId: entry[1] + k });
+                }
+            }
+            return out;
         }
 
         // Work on one database runs in call order: the shell runs one database's requests one
@@ -100,8 +111,8 @@
         // BEGIN, the statements and COMMIT as one request: the shell stops at the first failing
         // statement and rolls the transaction back, so nothing can land inside it. The request
         // is compact (each text sent once, statements as [text index, params...]) and so is the
-        // answer ([rowsAffected, insertId] for a success without rows): bulk writes move a
-        // fraction of the bytes.
+        // answer ([rowsAffected, insertId] for a success without rows, one entry for a run of
+        // inserts): bulk writes move a fraction of the bytes.
         Database.prototype.transaction = function (statements) {
             var sqls = ['BEGIN', 'COMMIT'], indexOf = new Map([['BEGIN', 0], ['COMMIT', 1]]);
             var executes = new Array(statements.length + 2);
@@ -133,7 +144,8 @@
             executes[statements.length + 1] = [1];
             var count = statements.length;
             var options = { dbargs: this.dbargs, sqls: sqls, executes: executes, stopOnError: true, compact: true };
-            return call('backgroundExecuteSqlBatch', options).then(function (results) {
+            return call('backgroundExecuteSqlBatch', options).then(function (answer) {
+                var results = expandCompact(answer);
                 var last = results.length - 1;
                 var failed = last >= 0 && results[last] && results[last].type === 'error' ? last : -1;
                 if (failed >= 0) {
@@ -142,9 +154,7 @@
                     throw error;
                 }
                 if (results.length !== count + 2) throw SQLError('velmora.sqlite: incomplete transaction result', 0);
-                var out = new Array(count);
-                for (var r = 0; r < count; r++) out[r] = fromCompact(results[r + 1]);
-                return out;
+                return results.slice(1, count + 1);
             });
         };
 

@@ -97,6 +97,21 @@ test('a failing statement rejects the transaction with its code and index', asyn
     }
 });
 
+test('compact answers spell out one result per statement, runs of inserts included', async () => {
+    const answers = [
+        [[0], [1, 5, 2], { rows: [{ n: 2 }], rowsAffected: 0 }, [3], [1, 9], [0]],
+        [[0], [1, 5, 3], { type: 'error', error: { code: 6, message: 'UNIQUE constraint failed: t.id' } }],
+    ];
+    const { sqlite } = loadPage((action) => (action === 'open' ? [1, 'Database opened'] : [1, answers.shift()]));
+    const db = await sqlite.open('a.db');
+    const five = ['a', 'b', 'c', 'd', 'e'].map((x) => ['INSERT INTO t VALUES (?)', [x]]);
+    const results = await db.transaction(five);
+    assert.strictEqual(JSON.stringify(results), JSON.stringify([
+        { rows: [], rowsAffected: 1, insertId: 5 }, { rows: [], rowsAffected: 1, insertId: 6 },
+        { rows: [{ n: 2 }], rowsAffected: 0 }, { rows: [], rowsAffected: 3 }, { rows: [], rowsAffected: 1, insertId: 9 }]));
+    await assert.rejects(db.transaction(five), { code: 6, statementIndex: 3 });
+});
+
 test('calls keep their order around transactions', async () => {
     const { log, sqlite } = loadPage(engine({ 'bad sql': { code: 5, message: 'syntax error' } }));
     const db = await sqlite.open('a.db');

@@ -379,29 +379,69 @@ void appendErrorEntry(std::string& out, const json::value& error) {
     out.push_back('}');
 }
 
+// The compact answer's last entry while it can still grow into a run: consecutive writes
+// that each change as many rows, with insert ids counting up by one (a bulk insert), are
+// answered [rowsAffected, firstId, count] instead of one entry each.
+struct WriteRun {
+    size_t start = std::string::npos;  // where the entry begins in the answer; npos: none
+    std::int64_t rowsAffected = 0;
+    std::int64_t firstId = 0;
+    std::int64_t lastId = 0;
+};
+
+// Ids a page reads exactly: the page works out a run's ids as doubles.
+constexpr std::int64_t kMaxExactId = std::int64_t{1} << 53;
+
+void appendCompactWrite(std::string& out, size_t start, const StatementOutcome& outcome,
+                        WriteRun& run) {
+    const std::optional<std::int64_t>& id = outcome.insertId;
+    const bool extends = run.start != std::string::npos && id &&
+                         outcome.rowsAffected == run.rowsAffected && run.lastId < kMaxExactId &&
+                         *id == run.lastId + 1;
+    if (extends) {
+        run.lastId = *id;
+        out.resize(run.start);  // the run's entry, rewritten with the new count
+        out.push_back('[');
+        appendInteger(out, run.rowsAffected);
+        out.push_back(',');
+        appendInteger(out, run.firstId);
+        out.push_back(',');
+        appendInteger(out, run.lastId - run.firstId + 1);
+        out.push_back(']');
+        return;
+    }
+    out.resize(start);
+    out.push_back('[');
+    appendInteger(out, outcome.rowsAffected);
+    if (id) {
+        out.push_back(',');
+        appendInteger(out, *id);
+    }
+    out.push_back(']');
+    const bool canStartRun = id && *id > -kMaxExactId && *id < kMaxExactId;
+    run = canStartRun ? WriteRun{start, outcome.rowsAffected, *id, *id} : WriteRun{};
+}
+
 // Runs one statement of a batch and appends its answer: {"type": "success", "result"} or the
-// error entry; compact, a success is its bare result or, without rows,
-// [rowsAffected(, insertId)]. The result is written on the bet that the statement succeeds.
+// error entry; compact (run given), a success is its bare result or, without rows,
+// [rowsAffected(, insertId)] or part of a run. The result is written on the bet that the
+// statement succeeds.
 bool runBatchEntry(std::string& out, SQLiteConnection& connection, const StatementRequest& request,
-                   bool compact) {
+                   WriteRun* run) {
     const size_t start = out.size();
-    out.append(compact ? "{\"rows\":" : "{\"type\":\"success\",\"result\":{\"rows\":");
+    out.append(run ? "{\"rows\":" : "{\"type\":\"success\",\"result\":{\"rows\":");
     const StatementOutcome outcome = executeStatement(connection, request, out);
+    if (run && outcome.ok && outcome.rowCount == 0) {
+        appendCompactWrite(out, start, outcome, *run);
+        return true;
+    }
+    if (run) *run = WriteRun{};
     if (!outcome.ok) {
         out.resize(start);
         appendErrorEntry(out, outcome.error);
-    } else if (compact && outcome.rowCount == 0) {
-        out.resize(start);
-        out.push_back('[');
-        appendInteger(out, outcome.rowsAffected);
-        if (outcome.insertId) {
-            out.push_back(',');
-            appendInteger(out, *outcome.insertId);
-        }
-        out.push_back(']');
     } else {
         appendResultTail(out, outcome);
-        if (!compact) out.push_back('}');
+        if (!run) out.push_back('}');
     }
     return outcome.ok;
 }
@@ -588,11 +628,12 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
     // failure (SQLite may already have rolled back on its own) runs outside the transaction.
     const bool stopOnError = flagOption(options, "stopOnError");
     // The compact form halves and more what a bulk write moves through the web view: statement
-    // texts listed once under "sqls", and a success without rows answered [rowsAffected] or
-    // [rowsAffected, insertId].
+    // texts listed once under "sqls", a success without rows answered [rowsAffected] or
+    // [rowsAffected, insertId], and the rows of a bulk insert as one run (see WriteRun).
     const json::value* sqlsValue = member(options, "sqls");
     const json::array* sqls = sqlsValue ? sqlsValue->if_array() : nullptr;
-    const bool compact = flagOption(options, "compact");
+    WriteRun run;
+    WriteRun* const compact = flagOption(options, "compact") ? &run : nullptr;
 
     std::string results;
     results.reserve(executes.size() * 8 + 2);
@@ -600,12 +641,12 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
     for (const json::value& ex : executes) {
         if (results.size() > 1) results.push_back(',');
         bool ok = false;
-        if (!name)
-            appendErrorEntry(results, json::string(kPathMissing));
-        else if (!connection || !connection->db())
-            appendErrorEntry(results, json::string(kNoSuchDatabase));
-        else
+        if (!name || !connection || !connection->db()) {
+            appendErrorEntry(results, json::string(name ? kNoSuchDatabase : kPathMissing));
+            run = WriteRun{};
+        } else {
             ok = runBatchEntry(results, *connection, statementRequest(ex, sqls), compact);
+        }
         if (!ok && stopOnError) {
             if (connection && connection->db() && !sqlite3_get_autocommit(connection->db()))
                 sqlite3_exec(connection->db(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -39,6 +39,9 @@ public:
     //   "sqls": [texts]      an element of "executes" may then be [text index, params...];
     //   "compact": true      a success without rows is answered [rowsAffected(, insertId)], one
     //                        with rows by its bare result object; errors keep their element.
+    //                        Consecutive successes without rows that change as many rows each,
+    //                        with insert ids counting up by one, share one element
+    //                        [rowsAffected, firstInsertId, count].
     VLMPluginResult executeSqlBatch(const json::object& options);
 
     // Closes every open connection, in name order. A body still running finishes first.

@@ -146,6 +146,43 @@ TEST_F(SQLiteDatabasesTest, CompactBatchNamesTextsByIndexAndAnswersShortly) {
               R"({"type":"success","result":{"rows":[{"x":1}],"rowsAffected":0}})");
 }
 
+TEST_F(SQLiteDatabasesTest, CompactBatchAnswersConsecutiveInsertsAsOneRun) {
+    okResult("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    json::object o{{"dbargs", {{"dbname", "t.db"}}},
+                   {"sqls", parsed(R"J(["INSERT INTO t (name) VALUES (?)",
+                                        "INSERT INTO t (id, name) VALUES (?, ?)",
+                                        "SELECT count(*) AS n FROM t", "UPDATE t SET name = ?"])J")},
+                   {"executes", parsed(R"J([
+                        [0, "a"], [0, "b"], [0, "c"],
+                        [1, 10, "d"], [0, "e"],
+                        [2], [0, "f"],
+                        [3, "g"], [1, 12, "taken"], [0, "h"],
+                        [1, 9007199254740991, "i"], [0, "j"], [0, "k"], [0, "l"]])J")},
+                   {"compact", true}};
+    VLMPluginResult r = dbs->executeSqlBatch(o);
+    ASSERT_EQ(r.status(), VLMCommandStatus::Ok);
+    const json::array& results = r.message()->as_array();
+    ASSERT_EQ(results.size(), 10u) << serialize(results);
+    // A run needs the same count of changed rows and ids one apart; rows or an error end it,
+    // and so does the last id a page reads exactly (2^53). A run spells out the same pairs.
+    const char* expected[] = {"[1,1,3]",
+                              "[1,10,2]",
+                              R"({"rows":[{"n":5}],"rowsAffected":0})",
+                              "[1,12]",
+                              "[6,12]",
+                              "",  // the error
+                              "[1,13]",
+                              "[1,9007199254740991,2]",
+                              "[1,9007199254740993]",
+                              "[1,9007199254740994]"};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (*expected[i]) {
+            EXPECT_EQ(serialize(results[i]), expected[i]) << i;
+        }
+    }
+    EXPECT_EQ(results[5].at("type"), "error");
+}
+
 TEST_F(SQLiteDatabasesTest, CountsAndInsertIds) {
     okResult("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
     json::object insert = okResult("INSERT INTO t (id, name) VALUES (41, 'a')");
