@@ -115,7 +115,7 @@
         // inserts): bulk writes move a fraction of the bytes.
         Database.prototype.transaction = function (statements) {
             var sqls = ['BEGIN', 'COMMIT'], indexOf = new Map([['BEGIN', 0], ['COMMIT', 1]]);
-            var executes = new Array(statements.length + 2);
+            var executes = new Array(statements.length + 2), lastSql = null, lastIndex = 0;
             try {
                 for (var i = 0; i < statements.length; i++) {
                     var given = statements[i], sql, params;
@@ -127,14 +127,19 @@
                         sql = s.sql;
                         params = s.params;
                     }
-                    var index = indexOf.get(sql);
-                    if (index === undefined) {
-                        index = sqls.length;
-                        sqls.push(sql);
-                        indexOf.set(sql, index);
+                    // Bulk work repeats one text: a repeat skips the map.
+                    if (sql !== lastSql) {
+                        lastIndex = indexOf.get(sql);
+                        if (lastIndex === undefined) {
+                            lastIndex = sqls.length;
+                            sqls.push(sql);
+                            indexOf.set(sql, lastIndex);
+                        }
+                        lastSql = sql;
                     }
-                    var entry = [index];
-                    for (var p = 0; p < params.length; p++) entry.push(params[p]);
+                    var entry = new Array(params.length + 1);
+                    entry[0] = lastIndex;
+                    for (var p = 0; p < params.length; p++) entry[p + 1] = params[p];
                     executes[i + 1] = entry;
                 }
             } catch (e) {
