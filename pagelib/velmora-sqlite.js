@@ -66,21 +66,61 @@
             throw new TypeError('velmora.sqlite: a statement is a text, [sql, params] or {sql, params}');
         }
 
-        // Compact answers, spelled out into out: [rowsAffected], [rowsAffected, insertId], a run
-        // [rowsAffected, firstInsertId, count] of writes with consecutive ids, or an entry
-        // (a result object or an error) as it is.
-        function expandCompact(entries) {
+        // The compact request: each text listed once in sqls, a statement as
+        // [text index, params...], written into executes from offset on. Throws a TypeError
+        // for something that is no statement.
+        function compactInto(executes, offset, statements, sqls) {
+            var indexOf = new Map(), lastSql = null, lastIndex = 0;
+            for (var t = 0; t < sqls.length; t++) indexOf.set(sqls[t], t);
+            for (var i = 0; i < statements.length; i++) {
+                var given = statements[i], sql, params;
+                if (Array.isArray(given)) {
+                    sql = String(given[0]);
+                    params = given[1] || [];
+                } else {
+                    var s = statement(given);
+                    sql = s.sql;
+                    params = s.params;
+                }
+                // Bulk work repeats one text: a repeat skips the map.
+                if (sql !== lastSql) {
+                    lastIndex = indexOf.get(sql);
+                    if (lastIndex === undefined) {
+                        lastIndex = sqls.length;
+                        sqls.push(sql);
+                        indexOf.set(sql, lastIndex);
+                    }
+                    lastSql = sql;
+                }
+                // Params that are no array bind nothing, as in a statement object.
+                var count = Array.isArray(params) ? params.length : 0;
+                var entry = new Array(count + 1);
+                entry[0] = lastIndex;
+                for (var p = 0; p < count; p++) entry[p + 1] = params[p];
+                executes[offset + i] = entry;
+            }
+        }
+
+        // The compact answer spelled out, an element a statement: [rowsAffected],
+        // [rowsAffected, insertId] and runs [rowsAffected, firstInsertId, count] of writes with
+        // consecutive ids become result objects, as does a bare result with rows; errors stay as
+        // they are. asEntries: successes as batch entries {type: 'success', result}.
+        function expandCompact(answer, asEntries) {
             var out = [];
-            for (var e = 0; e < entries.length; e++) {
-                var entry = entries[e];
+            function add(result) {
+                out.push(asEntries ? { type: 'success', result: result } : result);
+            }
+            for (var e = 0; e < answer.length; e++) {
+                var entry = answer[e];
                 // Whole literals: each result object gets its final shape at once.
                 if (!Array.isArray(entry)) {
-                    out.push(entry);
+                    if (entry && entry.type === 'error') out.push(entry);
+                    else add(entry);
                 } else if (entry.length === 1) {
-                    out.push({ rows: [], rowsAffected: entry[0] });
+                    add({ rows: [], rowsAffected: entry[0] });
                 } else {
                     var count = entry.length > 2 ? entry[2] : 1;
-                    for (var k = 0; k < count; k++) out.push({ rows: [], rowsAffected: entry[0], insertId: entry[1] + k });
+                    for (var k = 0; k < count; k++) add({ rows: [], rowsAffected: entry[0], insertId: entry[1] + k });
                 }
             }
             return out;
@@ -98,59 +138,36 @@
             return call('executeSql', { dbargs: this.dbargs, ex: { sql: String(sql), params: params || [] } });
         };
 
+        // Requests and answers of batches are compact (each text sent once, statements as
+        // [text index, params...]; [rowsAffected, insertId] for a success without rows, one
+        // element for a run of inserts): bulk writes move a fraction of the bytes.
         Database.prototype.sqlBatch = function (statements) {
-            var options;
+            var sqls = [], executes = new Array(statements.length);
             try {
-                options = { dbargs: this.dbargs, executes: statements.map(statement) };
+                compactInto(executes, 0, statements, sqls);
             } catch (e) {
                 return Promise.reject(e);
             }
-            return call('backgroundExecuteSqlBatch', options);
+            var options = { dbargs: this.dbargs, sqls: sqls, executes: executes, compact: true };
+            return call('backgroundExecuteSqlBatch', options).then(function (answer) {
+                return expandCompact(answer, true);
+            });
         };
 
         // BEGIN, the statements and COMMIT as one request: the shell stops at the first failing
-        // statement and rolls the transaction back, so nothing can land inside it. The request
-        // is compact (each text sent once, statements as [text index, params...]) and so is the
-        // answer ([rowsAffected, insertId] for a success without rows, one entry for a run of
-        // inserts): bulk writes move a fraction of the bytes.
+        // statement and rolls the transaction back, so nothing can land inside it.
         Database.prototype.transaction = function (statements) {
-            var sqls = ['BEGIN', 'COMMIT'], indexOf = new Map([['BEGIN', 0], ['COMMIT', 1]]);
-            var executes = new Array(statements.length + 2), lastSql = null, lastIndex = 0;
+            var count = statements.length, sqls = ['BEGIN', 'COMMIT'], executes = new Array(count + 2);
             try {
-                for (var i = 0; i < statements.length; i++) {
-                    var given = statements[i], sql, params;
-                    if (Array.isArray(given)) {
-                        sql = String(given[0]);
-                        params = given[1] || [];
-                    } else {
-                        var s = statement(given);
-                        sql = s.sql;
-                        params = s.params;
-                    }
-                    // Bulk work repeats one text: a repeat skips the map.
-                    if (sql !== lastSql) {
-                        lastIndex = indexOf.get(sql);
-                        if (lastIndex === undefined) {
-                            lastIndex = sqls.length;
-                            sqls.push(sql);
-                            indexOf.set(sql, lastIndex);
-                        }
-                        lastSql = sql;
-                    }
-                    var entry = new Array(params.length + 1);
-                    entry[0] = lastIndex;
-                    for (var p = 0; p < params.length; p++) entry[p + 1] = params[p];
-                    executes[i + 1] = entry;
-                }
+                compactInto(executes, 1, statements, sqls);
             } catch (e) {
                 return Promise.reject(e);
             }
             executes[0] = [0];
-            executes[statements.length + 1] = [1];
-            var count = statements.length;
+            executes[count + 1] = [1];
             var options = { dbargs: this.dbargs, sqls: sqls, executes: executes, stopOnError: true, compact: true };
             return call('backgroundExecuteSqlBatch', options).then(function (answer) {
-                var results = expandCompact(answer);
+                var results = expandCompact(answer, false);
                 var last = results.length - 1;
                 var failed = last >= 0 && results[last] && results[last].type === 'error' ? last : -1;
                 if (failed >= 0) {

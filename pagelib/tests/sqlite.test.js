@@ -101,8 +101,9 @@ test('compact answers spell out one result per statement, runs of inserts includ
     const answers = [
         [[0], [1, 5, 2], { rows: [{ n: 2 }], rowsAffected: 0 }, [3], [1, 9], [0]],
         [[0], [1, 5, 3], { type: 'error', error: { code: 6, message: 'UNIQUE constraint failed: t.id' } }],
+        [[1, 7, 2], { type: 'error', error: 'no' }, { rows: [{ n: 1 }], rowsAffected: 0 }],
     ];
-    const { sqlite } = loadPage((action) => (action === 'open' ? [1, 'Database opened'] : [1, answers.shift()]));
+    const { log, sqlite } = loadPage((action) => (action === 'open' ? [1, 'Database opened'] : [1, answers.shift()]));
     const db = await sqlite.open('a.db');
     const five = ['a', 'b', 'c', 'd', 'e'].map((x) => ['INSERT INTO t VALUES (?)', [x]]);
     const results = await db.transaction(five);
@@ -110,6 +111,16 @@ test('compact answers spell out one result per statement, runs of inserts includ
         { rows: [], rowsAffected: 1, insertId: 5 }, { rows: [], rowsAffected: 1, insertId: 6 },
         { rows: [{ n: 2 }], rowsAffected: 0 }, { rows: [], rowsAffected: 3 }, { rows: [], rowsAffected: 1, insertId: 9 }]));
     await assert.rejects(db.transaction(five), { code: 6, statementIndex: 3 });
+    // A batch goes compact too and gets its entries back; params that are no array bind nothing.
+    const entries = await db.sqlBatch(['INSERT INTO t VALUES (1)', { sql: 'INSERT INTO t VALUES (?)', params: 'x' },
+        ['bad'], ['SELECT count(*) AS n FROM t', []]]);
+    assert.strictEqual(JSON.stringify(entries), JSON.stringify([
+        { type: 'success', result: { rows: [], rowsAffected: 1, insertId: 7 } },
+        { type: 'success', result: { rows: [], rowsAffected: 1, insertId: 8 } },
+        { type: 'error', error: 'no' }, { type: 'success', result: { rows: [{ n: 1 }], rowsAffected: 0 } }]));
+    assert.strictEqual(JSON.stringify(log[log.length - 1].options), JSON.stringify({ dbargs: { dbname: 'a.db' },
+        sqls: ['INSERT INTO t VALUES (1)', 'INSERT INTO t VALUES (?)', 'bad', 'SELECT count(*) AS n FROM t'],
+        executes: [[0], [1], [2], [3]], compact: true }));
 });
 
 test('calls keep their order around transactions', async () => {
