@@ -53,11 +53,9 @@
             return SQLError(String(reason), 0);
         }
 
-        // The answer, passed through read when given.
-        function call(action, options, read) {
+        function call(action, options) {
             return new Promise(function (resolve, reject) {
-                exec(read ? function (answer) { resolve(read(answer)); } : resolve,
-                    function (e) { reject(toSQLError(e)); }, SERVICE, action, [options]);
+                exec(resolve, function (e) { reject(toSQLError(e)); }, SERVICE, action, [options]);
             });
         }
 
@@ -66,36 +64,6 @@
             if (Array.isArray(s)) return { sql: String(s[0]), params: s[1] || [] };
             if (s && typeof s.sql === 'string') return { sql: s.sql, params: s.params || [] };
             throw new TypeError('velmora.sqlite: a statement is a text, [sql, params] or {sql, params}');
-        }
-
-        // Rows in the compact form {names, values, count, absent} spelled out as row objects:
-        // values holds the rows one after the other, absent the positions of values the shell
-        // left out. A repeated name takes the later value, as in a parsed object.
-        function rowsFrom(rows) {
-            if (Array.isArray(rows)) return rows;
-            var names = rows.names, values = rows.values, absent = rows.absent || [];
-            var width = names.length, out = new Array(rows.count), v = 0, a = 0;
-            // An assignment to __proto__ would set the prototype: that key is defined instead.
-            var special = names.indexOf('__proto__') >= 0;
-            for (var r = 0; r < out.length; r++) {
-                var row = {};
-                for (var c = 0; c < width; c++, v++) {
-                    if (a < absent.length && absent[a] === v) {
-                        a++;
-                    } else if (special && names[c] === '__proto__') {
-                        Object.defineProperty(row, '__proto__', { value: values[v], writable: true, enumerable: true, configurable: true });
-                    } else {
-                        row[names[c]] = values[v];
-                    }
-                }
-                out[r] = row;
-            }
-            return out;
-        }
-
-        function withRows(result) {
-            if (result && result.rows && !Array.isArray(result.rows)) result.rows = rowsFrom(result.rows);
-            return result;
         }
 
         // The compact request: each text listed once in sqls, a statement as
@@ -135,8 +103,8 @@
 
         // The compact answer spelled out, an element a statement: [rowsAffected],
         // [rowsAffected, insertId] and runs [rowsAffected, firstInsertId, count] of writes with
-        // consecutive ids become result objects, as does a bare result with compact rows; errors
-        // stay as they are. asEntries: successes as batch entries {type: 'success', result}.
+        // consecutive ids become result objects, as does a bare result with rows; errors stay as
+        // they are. asEntries: successes as batch entries {type: 'success', result}.
         function expandCompact(answer, asEntries) {
             var out = [];
             function add(result) {
@@ -147,7 +115,7 @@
                 // Whole literals: each result object gets its final shape at once.
                 if (!Array.isArray(entry)) {
                     if (entry && entry.type === 'error') out.push(entry);
-                    else add(withRows(entry));
+                    else add(entry);
                 } else if (entry.length === 1) {
                     add({ rows: [], rowsAffected: entry[0] });
                 } else {
@@ -167,8 +135,7 @@
         }
 
         Database.prototype.executeSql = function (sql, params) {
-            return call('executeSql', { dbargs: this.dbargs, ex: { sql: String(sql), params: params || [] }, compact: true },
-                withRows);
+            return call('executeSql', { dbargs: this.dbargs, ex: { sql: String(sql), params: params || [] } });
         };
 
         // Requests and answers of batches are compact (each text sent once, statements as

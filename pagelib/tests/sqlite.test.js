@@ -123,22 +123,6 @@ test('compact answers spell out one result per statement, runs of inserts includ
         executes: [[0], [1], [2], [3]], compact: true }));
 });
 
-test('compact rows become row objects: left-out values, repeated names and __proto__ as in parsed rows', async () => {
-    const rows = { names: ['a', '__proto__', 'dup', 'dup'], values: [1, 'p', 2, 3, 4, null, 5, 6], count: 2, absent: [5] };
-    const { log, sqlite } = loadPage((action) => (action === 'open' ? [1, 'Database opened']
-        : action === 'executeSql' ? [1, { rows, rowsAffected: 0 }]
-            : [1, [{ rows: { names: [], values: [], count: 2 }, rowsAffected: 0 }]]));
-    const db = await sqlite.open('a.db');
-    const result = await db.executeSql('SELECT ...');
-    assert.strictEqual(log[1].options.compact, true);
-    const parsed = JSON.parse('[{"a":1,"__proto__":"p","dup":2,"dup":3},{"a":4,"dup":5,"dup":6}]');
-    assert.strictEqual(JSON.stringify(result.rows), JSON.stringify(parsed));
-    assert.strictEqual(Object.getPrototypeOf(result.rows[0]), Object.getPrototypeOf(result.rows[1]));
-    assert.strictEqual(result.rows[0].__proto__, 'p');
-    // Rows without a readable column still count.
-    assert.strictEqual(JSON.stringify((await db.sqlBatch(['SELECT ...']))[0].result.rows), '[{},{}]');
-});
-
 test('calls keep their order around transactions', async () => {
     const { log, sqlite } = loadPage(engine({ 'bad sql': { code: 5, message: 'syntax error' } }));
     const db = await sqlite.open('a.db');

@@ -297,89 +297,10 @@ void appendColumnJSON(std::string& out, const Column& column) {
     }
 }
 
-// Per column of a result, its key as JSON text followed by ':', or nothing for a name that is
-// not UTF-8 (its column is left out).
-using ColumnKeys = std::vector<std::optional<std::string>>;
-
-ColumnKeys columnKeys(sqlite3_stmt* statement) {
-    ColumnKeys keys(static_cast<size_t>(sqlite3_column_count(statement)));
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const char* name = sqlite3_column_name(statement, static_cast<int>(i));
-        if (!name || !isValidUtf8(name, std::strlen(name))) continue;
-        appendJSONString(keys[i].emplace(), name);
-        keys[i]->push_back(':');
-    }
-    return keys;
-}
-
-// A row as an object. Duplicate names stay duplicate keys: a reader keeps the last value in
-// the first one's place.
-void appendRowObject(std::string& rows, sqlite3_stmt* statement, const ColumnKeys& keys) {
-    rows.push_back('{');
-    bool first = true;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::optional<Column> column = readColumn(statement, static_cast<int>(i));
-        if (!keys[i] || !column) continue;
-        if (!first) rows.push_back(',');
-        first = false;
-        rows.append(*keys[i]);
-        appendColumnJSON(rows, *column);
-    }
-    rows.push_back('}');
-}
-
-// Rows in the compact form: {"names": [...], "values": [the rows' values one after the other],
-// "count": rows(, "absent": [positions in values])}. Keys are not repeated a row, so a big
-// result moves about half the bytes. A value left out of its row (text that is not UTF-8) is
-// written null and its position listed under "absent".
-struct CompactRows {
-    size_t position = 0;  // of the next value
-    std::string absent;   // positions, comma separated
-
-    static void appendHead(std::string& rows, const ColumnKeys& keys) {
-        rows.append("{\"names\":[");
-        bool first = true;
-        for (const auto& key : keys) {
-            if (!key) continue;
-            if (!first) rows.push_back(',');
-            first = false;
-            rows.append(*key, 0, key->size() - 1);  // without its ':'
-        }
-        rows.append("],\"values\":[");
-    }
-
-    void appendRow(std::string& rows, sqlite3_stmt* statement, const ColumnKeys& keys) {
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (!keys[i]) continue;
-            if (position > 0) rows.push_back(',');
-            if (const std::optional<Column> column = readColumn(statement, static_cast<int>(i))) {
-                appendColumnJSON(rows, *column);
-            } else {
-                rows.append("null");
-                if (!absent.empty()) absent.push_back(',');
-                appendInteger(absent, static_cast<std::int64_t>(position));
-            }
-            ++position;
-        }
-    }
-
-    void appendTail(std::string& rows, size_t count) const {
-        rows.append("],\"count\":");
-        appendInteger(rows, static_cast<std::int64_t>(count));
-        if (!absent.empty()) {
-            rows.append(",\"absent\":[");
-            rows.append(absent);
-            rows.push_back(']');
-        }
-        rows.push_back('}');
-    }
-};
-
 // Runs one statement on an open connection (caller holds its mutex) and appends its rows to
-// rows: a JSON array of objects, or with compactRows and at least one row the compact form;
-// on failure nothing is appended.
+// rows as a JSON array; on failure nothing is appended.
 StatementOutcome executeStatement(SQLiteConnection& connection, const StatementRequest& request,
-                                  std::string& rows, bool compactRows) {
+                                  std::string& rows) {
     if (!request.sql) return requestFault(kSqlMissing);
     const json::string& sql = *request.sql;
 
@@ -404,32 +325,42 @@ StatementOutcome executeStatement(SQLiteConnection& connection, const StatementR
     }
 
     StatementOutcome outcome;
-    ColumnKeys keys;
-    CompactRows compact;
+    // Per column, its key as JSON text followed by ':', or nothing for a name that is not UTF-8
+    // (its column is left out).
+    std::vector<std::optional<std::string>> keys;
+    rows.push_back('[');
     for (;;) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return fail();
+        const int count = sqlite3_column_count(statement);
         if (outcome.rowCount++ == 0) {
-            keys = columnKeys(statement);
-            if (compactRows)
-                CompactRows::appendHead(rows, keys);
-            else
-                rows.push_back('[');
-        } else if (!compactRows) {
+            for (int i = 0; i < count; ++i) {
+                const char* name = sqlite3_column_name(statement, i);
+                std::optional<std::string>& key = keys.emplace_back();
+                if (!name || !isValidUtf8(name, std::strlen(name))) continue;
+                appendJSONString(key.emplace(), name);
+                key->push_back(':');
+            }
+        } else {
             rows.push_back(',');
         }
-        if (compactRows)
-            compact.appendRow(rows, statement, keys);
-        else
-            appendRowObject(rows, statement, keys);
+        // Duplicate names stay duplicate keys: a reader keeps the last value in the first
+        // one's place.
+        rows.push_back('{');
+        bool first = true;
+        for (int i = 0; i < count; ++i) {
+            const auto& key = keys[static_cast<size_t>(i)];
+            const std::optional<Column> column = readColumn(statement, i);
+            if (!key || !column) continue;
+            if (!first) rows.push_back(',');
+            first = false;
+            rows.append(*key);
+            appendColumnJSON(rows, *column);
+        }
+        rows.push_back('}');
     }
-    if (outcome.rowCount == 0)
-        rows.append("[]");
-    else if (compactRows)
-        compact.appendTail(rows, outcome.rowCount);
-    else
-        rows.push_back(']');
+    rows.push_back(']');
 
     outcome.ok = true;
     outcome.rowsAffected = sqlite3_total_changes(db) - changesBefore;
@@ -492,14 +423,14 @@ void appendCompactWrite(std::string& out, size_t start, const StatementOutcome& 
 }
 
 // Runs one statement of a batch and appends its answer: {"type": "success", "result"} or the
-// error entry; compact (run given), a success is its bare result with compact rows or, without
-// rows, [rowsAffected(, insertId)] or part of a run. The result is written on the bet that the
+// error entry; compact (run given), a success is its bare result or, without rows,
+// [rowsAffected(, insertId)] or part of a run. The result is written on the bet that the
 // statement succeeds.
 bool runBatchEntry(std::string& out, SQLiteConnection& connection, const StatementRequest& request,
                    WriteRun* run) {
     const size_t start = out.size();
     out.append(run ? "{\"rows\":" : "{\"type\":\"success\",\"result\":{\"rows\":");
-    const StatementOutcome outcome = executeStatement(connection, request, out, run != nullptr);
+    const StatementOutcome outcome = executeStatement(connection, request, out);
     if (run && outcome.ok && outcome.rowCount == 0) {
         appendCompactWrite(out, start, outcome, *run);
         return true;
@@ -673,7 +604,7 @@ VLMPluginResult SQLiteDatabases::executeSql(const json::object& options) {
         if (!connection->db()) return errorString(kNoSuchDatabase);
         const json::value* ex = member(options, "ex");
         outcome = executeStatement(*connection, statementRequest(ex ? *ex : json::value(), nullptr),
-                                   result, flagOption(options, "compact"));
+                                   result);
     }
     if (!outcome.ok) return VLMPluginResult(VLMCommandStatus::Error, std::move(outcome.error));
     appendResultTail(result, outcome);

@@ -33,15 +33,12 @@ public:
     VLMPluginResult open(const json::object& options);    // "name", "dblocation"
     VLMPluginResult close(const json::object& options);   // "path"
     VLMPluginResult remove(const json::object& options);  // "path", "dblocation" (action delete)
-    // "dbargs", "ex", and optionally "compact": true for rows in the compact form
-    // {"names", "values", "count"(, "absent")} (see CompactRows).
-    VLMPluginResult executeSql(const json::object& options);
+    VLMPluginResult executeSql(const json::object& options);  // "dbargs", "ex"
     // "dbargs", "executes", and optionally:
     //   "stopOnError": true  end at the first failing statement, rolling back its transaction;
     //   "sqls": [texts]      an element of "executes" may then be [text index, params...];
     //   "compact": true      a success without rows is answered [rowsAffected(, insertId)], one
-    //                        with rows by its bare result object, its rows compact as in
-    //                        executeSql; errors keep their element.
+    //                        with rows by its bare result object; errors keep their element.
     //                        Consecutive successes without rows that change as many rows each,
     //                        with insert ids counting up by one, share one element
     //                        [rowsAffected, firstInsertId, count].

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <fstream>
-#include <set>
 
 #include "plugins/sql/SQLiteDatabases.h"
 #include "plugins/sql/tests/SQLiteTestSupport.h"
@@ -133,8 +132,7 @@ TEST_F(SQLiteDatabasesTest, CompactBatchNamesTextsByIndexAndAnswersShortly) {
     ASSERT_EQ(results.size(), 7u);
     EXPECT_EQ(serialize(results[0]), "[1,1]");
     EXPECT_EQ(serialize(results[1]), "[1,1]");  // insertId: the connection's last row id
-    EXPECT_EQ(serialize(results[2]),
-              R"({"rows":{"names":["name"],"values":["a"],"count":1},"rowsAffected":0})");
+    EXPECT_EQ(serialize(results[2]), R"({"rows":[{"name":"a"}],"rowsAffected":0})");
     EXPECT_EQ(results[3].at("type"), "error");
     EXPECT_EQ(results[3].at("error").at("code"), 6);
     for (size_t i : {4u, 5u})
@@ -169,7 +167,7 @@ TEST_F(SQLiteDatabasesTest, CompactBatchAnswersConsecutiveInsertsAsOneRun) {
     // and so does the last id a page reads exactly (2^53). A run spells out the same pairs.
     const char* expected[] = {"[1,1,3]",
                               "[1,10,2]",
-                              R"({"rows":{"names":["n"],"values":[5],"count":1},"rowsAffected":0})",
+                              R"({"rows":[{"n":5}],"rowsAffected":0})",
                               "[1,12]",
                               "[6,12]",
                               "",  // the error
@@ -282,52 +280,6 @@ TEST_F(SQLiteDatabasesTest, RowTextCarriesEveryValue) {
     VLMPluginResult viaBatch = dbs->executeSqlBatch(
         json::object{{"dbargs", {{"dbname", "t.db"}}}, {"executes", json::array{statement}}});
     EXPECT_EQ(parsed(viaBatch.argumentsAsJSON()).at(0).at("result").at("rows").at(0), row);
-}
-
-// Compact rows spelled out as a page does: a value listed under "absent" is skipped, and a
-// repeated name takes the later value.
-json::array spelledOut(const json::value& rows) {
-    if (rows.is_array()) return rows.as_array();
-    const json::array& names = rows.at("names").as_array();
-    const json::array& values = rows.at("values").as_array();
-    std::set<std::int64_t> absent;
-    if (const json::value* a = rows.as_object().if_contains("absent"))
-        for (const json::value& position : a->as_array()) absent.insert(position.as_int64());
-    json::array out;
-    size_t v = 0;
-    for (std::int64_t r = 0; r < rows.at("count").as_int64(); ++r) {
-        json::object row;
-        for (const json::value& name : names) {
-            if (!absent.count(static_cast<std::int64_t>(v))) row[name.as_string()] = values.at(v);
-            ++v;
-        }
-        out.push_back(std::move(row));
-    }
-    EXPECT_EQ(v, values.size());
-    return out;
-}
-
-TEST_F(SQLiteDatabasesTest, CompactRowsCarryTheSameRows) {
-    auto compactSql = [&](const std::string& statement) {
-        json::object o{{"dbargs", {{"dbname", "t.db"}}},
-                       {"ex", {{"sql", statement}, {"params", json::array()}}},
-                       {"compact", true}};
-        VLMPluginResult r = dbs->executeSql(o);
-        EXPECT_EQ(r.status(), VLMCommandStatus::Ok) << statement;
-        return parsed(r.argumentsAsJSON());
-    };
-    const std::string mixed = "SELECT 1 AS a, X'FF' AS b UNION ALL SELECT 2, 'x'";
-    EXPECT_EQ(serialize(compactSql(mixed).at("rows")),
-              R"({"names":["a","b"],"values":[1,null,2,"x"],"count":2,"absent":[1]})");
-    for (const std::string& query :
-         {mixed, std::string("SELECT 1 WHERE 0"), std::string("SELECT 1 AS \"\xff\", 2 AS ok"),
-          std::string("SELECT X'FF00' AS bad, X'C3A9' AS blob, NULL AS nul, 7 AS i, 0.5 AS f,"
-                      " 1 AS dup, X'FF' AS dup, 2 AS dup2, 3 AS dup2, 9e999 AS inf")}) {
-        json::value compact = compactSql(query);
-        json::value plain = parsed(sql(query).argumentsAsJSON());
-        EXPECT_EQ(spelledOut(compact.at("rows")), plain.at("rows").as_array()) << query;
-        EXPECT_EQ(compact.at("rowsAffected"), plain.at("rowsAffected"));
-    }
 }
 
 // An engine message quoting a name from the file that is not UTF-8 must not spoil the answer.
