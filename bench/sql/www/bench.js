@@ -20,6 +20,20 @@
     var INSERT2 = 'INSERT INTO t2 (id, name, score) VALUES (?, ?, ?)';
 
     function fail(what) { throw new Error('check failed: ' + what); }
+
+    // The select runs several times a round and counts with its median: one select lands on
+    // whatever collection the inserts before it left due, which is not the select's cost.
+    var SELECTS = 5;
+    async function medianOf(times, body) {
+        var taken = [];
+        for (var n = 0; n < times; n++) {
+            var start = performance.now();
+            await body();
+            taken.push(performance.now() - start);
+        }
+        taken.sort(function (a, b) { return a - b; });
+        return taken[times >> 1];
+    }
     function call(action, args) { return velmora.call('Bench', action, args || []); }
 
     async function velmoraRound(round) {
@@ -58,10 +72,10 @@
             await viaOneBatch();
         }
 
-        t = performance.now();
-        var rows = (await db.executeSql('SELECT * FROM t')).rows;
-        out.select = performance.now() - t;
-        if (rows.length !== ROWS || rows[9].name !== NAMES[10] || rows[9].score !== SCORES[10]) fail('velmora select');
+        out.select = await medianOf(SELECTS, async function () {
+            var rows = (await db.executeSql('SELECT * FROM t')).rows;
+            if (rows.length !== ROWS || rows[9].name !== NAMES[10] || rows[9].score !== SCORES[10]) fail('velmora select');
+        });
 
         // Lookups and raw round trips run in alternating blocks of 100, so both meet the
         // collector's work left by the big insert and select alike.
@@ -136,16 +150,16 @@
         out.selectStep = performance.now() - t;
         if (rows.length !== ROWS || rows[9].score !== SCORES[10]) fail('sql.js select');
 
-        t = performance.now();
-        var result = db.exec('SELECT * FROM t')[0];
-        var columns = result.columns, values = result.values, objects = new Array(values.length);
-        for (var v = 0; v < values.length; v++) {
-            var object = {}, row = values[v];
-            for (var c = 0; c < columns.length; c++) object[columns[c]] = row[c];
-            objects[v] = object;
-        }
-        out.selectExec = performance.now() - t;
-        if (objects.length !== ROWS || objects[9].score !== SCORES[10]) fail('sql.js exec select');
+        out.selectExec = await medianOf(SELECTS, async function () {
+            var result = db.exec('SELECT * FROM t')[0];
+            var columns = result.columns, values = result.values, objects = new Array(values.length);
+            for (var v = 0; v < values.length; v++) {
+                var object = {}, row = values[v];
+                for (var c = 0; c < columns.length; c++) object[columns[c]] = row[c];
+                objects[v] = object;
+            }
+            if (objects.length !== ROWS || objects[9].score !== SCORES[10]) fail('sql.js exec select');
+        });
         out.select = Math.min(out.selectStep, out.selectExec);
 
         t = performance.now();
