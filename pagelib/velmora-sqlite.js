@@ -70,6 +70,7 @@
         // [text index, params...], written into executes from offset on. Throws a TypeError
         // for something that is no statement.
         function compactInto(executes, offset, statements, sqls) {
+            if (!Array.isArray(statements)) throw new TypeError('velmora.sqlite: statements come as an array');
             var indexOf = new Map(), lastSql = null, lastIndex = 0;
             for (var t = 0; t < sqls.length; t++) indexOf.set(sqls[t], t);
             for (var i = 0; i < statements.length; i++) {
@@ -142,7 +143,7 @@
         // [text index, params...]; [rowsAffected, insertId] for a success without rows, one
         // element for a run of inserts): bulk writes move a fraction of the bytes.
         Database.prototype.sqlBatch = function (statements) {
-            var sqls = [], executes = new Array(statements.length);
+            var sqls = [], executes = [];
             try {
                 compactInto(executes, 0, statements, sqls);
             } catch (e) {
@@ -157,13 +158,13 @@
         // BEGIN, the statements and COMMIT as one request: the shell stops at the first failing
         // statement and rolls the transaction back, so nothing can land inside it.
         Database.prototype.transaction = function (statements) {
-            var count = statements.length, sqls = ['BEGIN', 'COMMIT'], executes = new Array(count + 2);
+            var sqls = ['BEGIN', 'COMMIT'], executes = [[0]];
             try {
                 compactInto(executes, 1, statements, sqls);
             } catch (e) {
                 return Promise.reject(e);
             }
-            executes[0] = [0];
+            var count = statements.length;
             executes[count + 1] = [1];
             var options = { dbargs: this.dbargs, sqls: sqls, executes: executes, stopOnError: true, compact: true };
             return call('backgroundExecuteSqlBatch', options).then(function (answer) {

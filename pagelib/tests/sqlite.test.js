@@ -149,5 +149,8 @@ test('errors reach the page as SQLError: engine objects keep their code, texts g
     await assert.rejects(sqlite.deleteDatabase('a.db'), { code: 0, message: 'The database does not exist on that path' });
     const db = new sqlite.Database('a.db', 'docs');
     await assert.rejects(db.executeSql('INSERT INTO t VALUES (1)'), { code: 6, message: 'UNIQUE constraint failed: t.id' });
-    await assert.rejects(db.sqlBatch([42]), { name: 'TypeError' });
+    for (const bad of [[42], 5, undefined]) {
+        await assert.rejects(db.sqlBatch(bad), { name: 'TypeError' });
+        await assert.rejects(db.transaction(bad), { name: 'TypeError' });
+    }
 });
