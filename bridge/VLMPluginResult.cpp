@@ -77,6 +77,7 @@ VLMPluginResult VLMPluginResult::resultWithStatusMessageAsMultipart(
     o.emplace("messages", std::move(parts));
     return VLMPluginResult(status, json::value(std::move(o)));
 }
+
 VLMPluginResult VLMPluginResult::resultWithStatusMessageAsJSONText(VLMCommandStatus status,
                                                                    std::string json) {
     VLMPluginResult result(status, std::nullopt);

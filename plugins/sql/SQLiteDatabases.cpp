@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -392,6 +393,17 @@ struct WriteRun {
 // Ids a page reads exactly: the page works out a run's ids as doubles.
 constexpr std::int64_t kMaxExactId = std::int64_t{1} << 53;
 
+void appendIntegerArray(std::string& out, std::initializer_list<std::int64_t> values) {
+    out.push_back('[');
+    const char* separator = "";
+    for (const std::int64_t value : values) {
+        out.append(separator);
+        separator = ",";
+        appendInteger(out, value);
+    }
+    out.push_back(']');
+}
+
 void appendCompactWrite(std::string& out, size_t start, const StatementOutcome& outcome,
                         WriteRun& run) {
     const std::optional<std::int64_t>& id = outcome.insertId;
@@ -401,23 +413,14 @@ void appendCompactWrite(std::string& out, size_t start, const StatementOutcome& 
     if (extends) {
         run.lastId = *id;
         out.resize(run.start);  // the run's entry, rewritten with the new count
-        out.push_back('[');
-        appendInteger(out, run.rowsAffected);
-        out.push_back(',');
-        appendInteger(out, run.firstId);
-        out.push_back(',');
-        appendInteger(out, run.lastId - run.firstId + 1);
-        out.push_back(']');
+        appendIntegerArray(out, {run.rowsAffected, run.firstId, run.lastId - run.firstId + 1});
         return;
     }
     out.resize(start);
-    out.push_back('[');
-    appendInteger(out, outcome.rowsAffected);
-    if (id) {
-        out.push_back(',');
-        appendInteger(out, *id);
-    }
-    out.push_back(']');
+    if (id)
+        appendIntegerArray(out, {outcome.rowsAffected, *id});
+    else
+        appendIntegerArray(out, {outcome.rowsAffected});
     const bool canStartRun = id && *id > -kMaxExactId && *id < kMaxExactId;
     run = canStartRun ? WriteRun{start, outcome.rowsAffected, *id, *id} : WriteRun{};
 }
@@ -641,12 +644,10 @@ VLMPluginResult SQLiteDatabases::executeSqlBatch(const json::object& options) {
     for (const json::value& ex : executes) {
         if (results.size() > 1) results.push_back(',');
         bool ok = false;
-        if (!name || !connection || !connection->db()) {
+        if (!name || !connection || !connection->db())
             appendErrorEntry(results, json::string(name ? kNoSuchDatabase : kPathMissing));
-            run = WriteRun{};
-        } else {
+        else
             ok = runBatchEntry(results, *connection, statementRequest(ex, sqls), compact);
-        }
         if (!ok && stopOnError) {
             if (connection && connection->db() && !sqlite3_get_autocommit(connection->db()))
                 sqlite3_exec(connection->db(), "ROLLBACK", nullptr, nullptr, nullptr);

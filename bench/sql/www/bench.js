@@ -31,8 +31,11 @@
             await body();
             taken.push(performance.now() - start);
         }
-        taken.sort(function (a, b) { return a - b; });
-        return taken[times >> 1];
+        return median(taken);
+    }
+    function median(values) {
+        var sorted = values.slice().sort(function (a, b) { return a - b; }), middle = sorted.length >> 1;
+        return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
     }
     function call(action, args) { return velmora.call('Bench', action, args || []); }
 
@@ -112,9 +115,7 @@
             out.roundTrips += tripped;
             pairRatios.push(looked / tripped);
         }
-        pairRatios.sort(function (a, b) { return a - b; });
-        var middle = pairRatios.length >> 1;
-        out.lookupPairRatio = pairRatios.length % 2 ? pairRatios[middle] : (pairRatios[middle - 1] + pairRatios[middle]) / 2;
+        out.lookupPairRatio = median(pairRatios);
 
         await db.close();
         await sqlite.deleteDatabase('bench.db');
